@@ -1,0 +1,12 @@
+#include "platform/machine.h"
+
+#include "platform/trace.h"
+
+int64_t VirtualNanos = 0;
+int64_t NextYieldNanos = 0;
+std::function<void(const TraceEvent&)> TraceSink;
+int64_t ScenePasses = 0;
+
+void EndProgram(int status) {
+  throw ProgramEnd{status};
+}

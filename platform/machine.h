@@ -1,0 +1,67 @@
+// The period machine: a virtual clock that every surface and engine operation
+// charges its cost to, and the single place where the show meets the platform
+// (the yield). See platform/costs.cpp for the cost table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Virtual time since program start, in nanoseconds.
+extern int64_t VirtualNanos;
+// When VirtualNanos reaches this value, PlatformYield runs. The active
+// platform moves it forward on every yield.
+extern int64_t NextYieldNanos;
+
+void PlatformYield();
+
+inline void Charge(int64_t nanos) {
+  VirtualNanos += nanos;
+  if (VirtualNanos >= NextYieldNanos) PlatformYield();
+}
+
+// Costs in nanoseconds of virtual time, one per kind of operation.
+struct CostTable {
+  int64_t plotPoint;        // PlotPoint of a point (on or off the screen)
+  int64_t linePixel;        // each pixel DrawLine sets
+  int64_t lineSetup;        // each DrawLine call
+  int64_t boxPixel;         // each pixel FillBox sets
+  int64_t boxSetup;         // each FillBox call
+  int64_t circlePoint;      // each point of a circle or arc that is drawn
+  int64_t circleSkip;       // each point of a circle or arc that is skipped
+  int64_t circleSetup;      // each DrawCircle / DrawArc call
+  int64_t fillPixel;        // each pixel FloodFill paints or scans
+  int64_t fillSetup;        // each FloodFill call
+  int64_t copyByte;         // each byte CopyRect / PasteRect moves
+  int64_t pixelRead;        // ReadPixelByte
+  int64_t pixelWrite;       // WritePixelByte
+  int64_t paletteWrite;     // SetPaletteEntry (index and three components)
+  int64_t resetPalette;     // ResetPalette
+  int64_t modeSwitch;       // SetGraphicsMode / SetTextMode / SetTextGeometry
+  int64_t clearScreen;      // ClearScreen
+  int64_t textCell;         // each character cell PrintText writes
+  int64_t textCall;         // each PrintText call
+  int64_t scrollRow;        // each text row a scroll moves
+  int64_t moveCursor;       // MoveCursor
+  int64_t setColour;        // SetTextColour
+  int64_t readCell;         // ReadCellCode
+  int64_t keyPoll;          // PollKey
+  int64_t clockRead;        // ReadClock
+  int64_t random;           // Random
+  int64_t seedRandom;       // SeedRandom
+  int64_t convert;          // RoundToInteger, Floor
+  int64_t power;            // Power (x ^ y)
+  int64_t squareRoot;       // SquareRoot
+  int64_t trig;             // Sine, Cosine, ArcTangent
+  int64_t songQuery;        // SongRow, SongOrder
+  int64_t songControl;      // the other engine operations
+  int64_t countStep;        // one counting step of CountDelay
+};
+
+extern const CostTable Cost;
+
+// Ends the program with an exit status: unwinds to the entry point, which
+// shuts the platform down and returns the status to the host.
+struct ProgramEnd {
+  int status;
+};
+[[noreturn]] void EndProgram(int status);

@@ -1,0 +1,47 @@
+// The platform layer: what the DOS machine did around the show (display,
+// keyboard, terminal, clock, files), in two implementations behind one
+// interface: live (SDL2 window, terminal) and headless (virtual clock only).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+enum class PlatformKind { Live, Headless };
+
+struct HeadlessOptions {
+  // Time of day at program start, in hundredths of a second since midnight.
+  int64_t startHundredths = 12 * 3600 * 100;
+  // Called at every 1/70 s of virtual time (frame index from 0), if set.
+  std::function<void(int64_t frame)> onFrame;
+};
+
+// Live: opens nothing yet (the window opens at the first SetGraphicsMode);
+// sets up the terminal for raw key reads when stdin is one.
+void StartLivePlatform();
+void StartHeadlessPlatform(const HeadlessOptions& options);
+PlatformKind ActivePlatform();
+
+// Shuts the platform down at program end: restores the terminal, writes the
+// closing text screen to it (live), closes the window. Safe to call twice.
+void StopPlatform(int status);
+
+// Time of day in hundredths of a second since midnight, as ReadClock sees it
+// (start time plus virtual time headless, the wall clock live).
+int64_t TimeOfDayHundredths();
+
+// Called by the surface when the graphics screen is set up (the live window
+// opens on the first call) and when text is printed on the starting text
+// screen before any graphics (the live platform echoes it to the terminal).
+void OnGraphicsModeSet();
+void OnStartupText(const std::string& text, bool lineEnd);
+
+// Keys scheduled at virtual times (headless): entered into the key queue
+// when VirtualNanos reaches `atNanos`. Keys must be added in time order.
+void ScheduleKey(int64_t atNanos, const std::string& key);
+
+// The show's executable by name: `name` in the current directory, or this
+// program's own executable when the current directory has no such file.
+// Returns an OS file descriptor, or -1.
+int OpenShowFileByName(const char* name);
