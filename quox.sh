@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev
-          fonts-pc libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool ffmpeg sox tmux)
+          fonts-pc libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux)
 
 install_missing() {
   local missing=()

@@ -4,3 +4,34 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/show/main.cpp)
   add_executable(quox show/main.cpp ${CAPTURE_SOURCES})
   target_link_libraries(quox PRIVATE quox_show PkgConfig::PNG)
 endif()
+
+include(cmake/drivers.cmake)
+
+# QUOX.EXE: the image of `quox` with the base cell filled in and the seven
+# items appended; quox-capture is a link to it (the program looks at its name).
+add_executable(pack_exe tools/pack_exe.cpp)
+target_include_directories(pack_exe PRIVATE ${CMAKE_SOURCE_DIR})
+if(TARGET quox AND DEFINED MODULE1_FILE AND DEFINED MODULE2_FILE)
+  set(QUOX_EXE ${CMAKE_BINARY_DIR}/QUOX.EXE)
+  add_custom_command(OUTPUT ${QUOX_EXE}
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/quox-capture
+    COMMAND pack_exe $<TARGET_FILE:quox> ${QUOX_EXE} ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink QUOX.EXE ${CMAKE_BINARY_DIR}/quox-capture
+    DEPENDS pack_exe quox ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
+    COMMENT "Packing QUOX.EXE")
+  add_custom_target(quox_exe ALL DEPENDS ${QUOX_EXE})
+  if(TARGET songs)
+    add_dependencies(quox_exe songs)
+  endif()
+  # The sound tests open QUOX.EXE; tests.cmake defines their target later.
+  function(quox_tests_need_exe)
+    if(TARGET test_sound)
+      add_dependencies(test_sound quox_exe)
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL quox_tests_need_exe)
+else()
+  message(STATUS "QUOX.EXE not packed: needs the quox target and MODULE1_FILE / MODULE2_FILE")
+endif()
+
+include(cmake/bench.cmake)

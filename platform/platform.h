@@ -15,6 +15,8 @@ struct HeadlessOptions {
   int64_t startHundredths = 12 * 3600 * 100;
   // Called at every 1/70 s of virtual time (frame index from 0), if set.
   std::function<void(int64_t frame)> onFrame;
+  // Receives the text printed on the starting text screen, if set.
+  std::function<void(const std::string& text, bool lineEnd)> onStartupText;
 };
 
 // Live: opens nothing yet (the window opens at the first SetGraphicsMode);

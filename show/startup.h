@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class SoundDevice { GUS, SB1x, SB2x, SBPro, SB16 };
 
@@ -22,3 +23,9 @@ SoundDevice ChooseSoundDevice();
 void CalibrateSpeed();
 int16_t CountChannels();
 void CountDelay(int32_t n);
+
+// Says what is wrong in one line on stderr and ends the program with status 1:
+// the show never waits for music that does not play.
+[[noreturn]] void EndWithFault(const std::string& what);
+// The one-line description of a failed LoadSong of music module 1 or 2.
+std::string SongLoadFault(int module, int16_t status);

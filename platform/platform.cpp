@@ -1,0 +1,102 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <utility>
+
+#include "platform/internal.h"
+#include "platform/machine.h"
+#include "surface/text.h"
+
+namespace {
+
+// Until a platform is started, the headless one runs with its defaults, so
+// that the surface works in tests without any start-up.
+PlatformKind Active = PlatformKind::Headless;
+std::deque<std::pair<int64_t, std::string>> ScheduledKeys;
+
+}  // namespace
+
+void StartLivePlatform() {
+  Active = PlatformKind::Live;
+  ClearScheduledKeys();
+  StartLive();
+}
+
+void StartHeadlessPlatform(const HeadlessOptions& options) {
+  Active = PlatformKind::Headless;
+  ClearScheduledKeys();
+  StartHeadless(options);
+}
+
+PlatformKind ActivePlatform() { return Active; }
+
+void StopPlatform(int status) {
+  if (Active == PlatformKind::Live) StopLive(status);
+}
+
+void PlatformYield() {
+  if (Active == PlatformKind::Live)
+    LiveYield();
+  else
+    HeadlessYield();
+}
+
+int64_t TimeOfDayHundredths() {
+  return Active == PlatformKind::Live ? LiveTimeOfDay() : HeadlessTimeOfDay();
+}
+
+void OnGraphicsModeSet() {
+  if (Active == PlatformKind::Live) LiveGraphicsModeSet();
+}
+
+void OnStartupText(const std::string& text, bool lineEnd) {
+  if (Active == PlatformKind::Live)
+    LiveStartupText(text, lineEnd);
+  else
+    HeadlessStartupText(text, lineEnd);
+}
+
+void ScheduleKey(int64_t atNanos, const std::string& key) {
+  // Keys come in time order; one out of order still goes in its place, after
+  // the keys of the same time.
+  auto at = std::upper_bound(ScheduledKeys.begin(), ScheduledKeys.end(), atNanos,
+                             [](int64_t t, const auto& entry) { return t < entry.first; });
+  ScheduledKeys.insert(at, {atNanos, key});
+  NextYieldNanos = std::min(NextYieldNanos, atNanos);
+}
+
+int64_t NextScheduledKeyNanos() {
+  return ScheduledKeys.empty() ? INT64_MAX : ScheduledKeys.front().first;
+}
+
+void PushScheduledKeys(int64_t nanos) {
+  while (!ScheduledKeys.empty() && ScheduledKeys.front().first <= nanos) {
+    PushKey(ScheduledKeys.front().second);
+    ScheduledKeys.pop_front();
+  }
+}
+
+void ClearScheduledKeys() { ScheduledKeys.clear(); }
+
+int OpenShowFileByName(const char* name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    close(fd);  // a directory or a device is no show file
+    return -1;
+  }
+  // Only a file that is not there sends us to our own executable; one that
+  // is there but cannot be read is an error.
+  if (errno != ENOENT) return -1;
+  struct stat info;
+  if (lstat(name, &info) == 0) return -1;  // a dangling link is there, too
+  return open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+}

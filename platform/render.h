@@ -1,0 +1,21 @@
+// Turns the shown screen into RGB pixels: the graphics screen through its
+// palette, or a text screen with its 8 x 8 cells.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct RgbPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3
+};
+
+// 6-bit VGA component to 8 bits.
+inline uint8_t Widen6(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
+
+// blinkVisible: whether blinking characters show in this frame.
+void RenderShownScreen(RgbPicture& picture, bool blinkVisible);
+
+// Blink phase of the VGA attribute blink at a time in nanoseconds: on for 16
+// frames of 70 Hz, off for 16.
+inline bool BlinkVisibleAt(int64_t nanos) { return (nanos * 70 / 1000000000 / 16) % 2 == 0; }

@@ -1,0 +1,145 @@
+#include "sound/audio_out.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+SDL_AudioDeviceID Device = 0;
+AudioRender Render = nullptr;
+OutputForm DeviceForm{};
+int BufferFrames = 0;
+std::vector<int16_t> Scratch;
+int64_t FramesDone = 0;  // audio thread
+
+// Where the last callback began, published by a sequence lock: the audio
+// thread never waits; a reader retries if it meets a write in progress.
+std::atomic<uint32_t> Sequence{0};
+std::atomic<int64_t> CallbackFrame{0};
+std::atomic<int64_t> CallbackNanos{0};
+
+int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Keeps the sound libraries' own complaints (ALSA prints several lines when
+// there is no card) off the terminal while the device is sought; the engine
+// reports a failure in one line of its own.
+struct QuietStandardError {
+  int saved;
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~QuietStandardError() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+};
+
+void FillDevice(void*, Uint8* stream, int length) {
+  const int channels = DeviceForm.channels;
+  const int sampleBytes = DeviceForm.bits / 8;
+  const size_t frames = size_t(length) / size_t(channels * sampleBytes);
+
+  uint32_t sequence = Sequence.load(std::memory_order_relaxed);
+  Sequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  CallbackFrame.store(FramesDone, std::memory_order_relaxed);
+  CallbackNanos.store(NowNanos(), std::memory_order_relaxed);
+  Sequence.store(sequence + 2, std::memory_order_release);
+
+  if (Scratch.size() < frames * channels) Scratch.resize(frames * channels);  // not expected: sized at open
+  Render(Scratch.data(), frames, FramesDone);
+  const size_t samples = frames * channels;
+  if (DeviceForm.bits == 8) {
+    for (size_t i = 0; i < samples; ++i) stream[i] = Uint8((Scratch[i] >> 8) + 128);
+  } else {
+    SDL_memcpy(stream, Scratch.data(), samples * sizeof(int16_t));
+  }
+  FramesDone += int64_t(frames);
+}
+
+}  // namespace
+
+bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason) {
+  if (Device != 0) CloseAudioDevice();
+  QuietStandardError quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    reason = SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec wanted{};
+  wanted.freq = form.rate;
+  wanted.format = form.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+  wanted.channels = Uint8(form.channels);
+  // About 11.6 ms of sound per buffer, so the position heard is close to the
+  // position mixed.
+  wanted.samples = form.rate > 32000 ? 512 : 256;
+  wanted.callback = FillDevice;
+  SDL_AudioSpec obtained{};
+  DeviceForm = form;
+  Render = render;
+  BufferFrames = wanted.samples;
+  Scratch.assign(size_t(wanted.samples) * form.channels, 0);
+  FramesDone = 0;
+  CallbackFrame.store(0);
+  CallbackNanos.store(0);
+  Device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (Device == 0) {
+    reason = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  BufferFrames = obtained.samples;
+  Scratch.assign(size_t(obtained.samples) * form.channels, 0);
+  SDL_PauseAudioDevice(Device, 0);
+  return true;
+}
+
+void CloseAudioDevice() {
+  if (Device == 0) return;
+  SDL_CloseAudioDevice(Device);
+  Device = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool AudioDeviceOpen() { return Device != 0; }
+
+void LockAudioDevice() {
+  if (Device != 0) SDL_LockAudioDevice(Device);
+}
+
+void UnlockAudioDevice() {
+  if (Device != 0) SDL_UnlockAudioDevice(Device);
+}
+
+int64_t HeardAudioFrame() {
+  int64_t frame, nanos;
+  for (;;) {
+    uint32_t before = Sequence.load(std::memory_order_acquire);
+    frame = CallbackFrame.load(std::memory_order_relaxed);
+    nanos = CallbackNanos.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && Sequence.load(std::memory_order_relaxed) == before) break;
+  }
+  if (nanos == 0) return -1;
+  // The buffer filled at the callback is heard after the one playing then.
+  int64_t elapsed = NowNanos() - nanos;
+  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames;
+}

@@ -1,0 +1,20 @@
+// A 16-bit PCM WAV file written as it grows; the sizes are set on Close.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class WavWriter {
+ public:
+  bool Open(const std::string& path, int rate, int channels);
+  void Append(const int16_t* samples, size_t frames);
+  bool Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int rate_ = 44100;
+  int channels_ = 2;
+  uint64_t frames_ = 0;
+};

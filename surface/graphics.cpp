@@ -1,0 +1,281 @@
+// The 320 x 200 x 256 graphics screen: memory, palette ports, the default
+// palette, points, lines, boxes and direct pixel access.
+#include "surface/graphics.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "surface/graphics_internal.h"
+#include "surface/text.h"
+
+using namespace graphics_detail;
+
+uint8_t GraphicsScreen[65536];
+uint8_t Palette[256][3];
+int DrawColour = 15;
+ScreenKind ShownScreen = ScreenKind::Text;
+
+namespace {
+
+// State of the VGA palette write protocol.
+int PortWriteIndex = 0;
+int PortComponent = 0;
+
+void WritePaletteIndexPort(int value) {
+  PortWriteIndex = value & 0xFF;
+  PortComponent = 0;
+}
+
+void WritePaletteDataPort(int value) {
+  Palette[PortWriteIndex][PortComponent] = static_cast<uint8_t>(value & 0x3F);
+  if (++PortComponent == 3) {
+    PortComponent = 0;
+    PortWriteIndex = (PortWriteIndex + 1) & 0xFF;
+  }
+}
+
+// Intensity ramps of the nine hue blocks of the default palette.
+constexpr uint8_t HueRamps[9][5] = {
+    {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+    {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+    {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+};
+
+constexpr uint8_t StandardColours[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+constexpr uint8_t GreyLevels[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+
+void SetRgb(uint8_t rgb[3], uint8_t r, uint8_t g, uint8_t b) {
+  rgb[0] = r;
+  rgb[1] = g;
+  rgb[2] = b;
+}
+
+// Outcode bits of the line clipper.
+constexpr int ClipLeft = 1, ClipRight = 2, ClipTop = 4, ClipBottom = 8;
+
+int ClipCode(int64_t x, int64_t y) {
+  int code = 0;
+  if (x < 0) code |= ClipLeft;
+  if (x > ScreenWidth - 1) code |= ClipRight;
+  if (y < 0) code |= ClipTop;
+  if (y > ScreenHeight - 1) code |= ClipBottom;
+  return code;
+}
+
+// num / den to the nearest integer, halves away from zero (den != 0).
+int64_t DivideRoundAway(int64_t num, int64_t den) {
+  bool negative = (num < 0) != (den < 0);
+  int64_t an = num < 0 ? -num : num;
+  int64_t ad = den < 0 ? -den : den;
+  int64_t q = (2 * an + ad) / (2 * ad);
+  return negative ? -q : q;
+}
+
+// Moves (cx, cy) onto the edge its outcode names first (left, right, top,
+// bottom), along the line to (ox, oy).
+void MoveOntoEdge(int code, int64_t& cx, int64_t& cy, int64_t ox, int64_t oy) {
+  if (code & (ClipLeft | ClipRight)) {
+    int64_t e = (code & ClipLeft) ? 0 : ScreenWidth - 1;
+    cy += DivideRoundAway((e - cx) * (oy - cy), ox - cx);
+    cx = e;
+  } else {
+    int64_t e = (code & ClipTop) ? 0 : ScreenHeight - 1;
+    cx += DivideRoundAway((e - cy) * (ox - cx), oy - cy);
+    cy = e;
+  }
+}
+
+}  // namespace
+
+namespace graphics_detail {
+
+int64_t DrawLinePixels(int ix1, int iy1, int ix2, int iy2, uint8_t colour) {
+  int64_t x1 = ix1, y1 = iy1, x2 = ix2, y2 = iy2;
+  for (;;) {
+    int c1 = ClipCode(x1, y1), c2 = ClipCode(x2, y2);
+    if ((c1 | c2) == 0) break;
+    if (c1 & c2) return 0;
+    if (c1)
+      MoveOntoEdge(c1, x1, y1, x2, y2);
+    else
+      MoveOntoEdge(c2, x2, y2, x1, y1);
+  }
+
+  int xa = static_cast<int>(x1), ya = static_cast<int>(y1);
+  int xb = static_cast<int>(x2), yb = static_cast<int>(y2);
+  if (xa > xb) {
+    std::swap(xa, xb);
+    std::swap(ya, yb);
+  }
+  int dx = xb - xa;
+  int ady = std::abs(yb - ya);
+  uint8_t* p = GraphicsScreen + xa + ScreenWidth * ya;
+  if (ady == 0) {
+    std::memset(p, colour, static_cast<size_t>(dx) + 1);
+    return dx + 1;
+  }
+  int rowStep = yb >= ya ? ScreenWidth : -ScreenWidth;
+  if (ady < dx) {
+    int e = 4 * ady - dx;
+    for (int i = 0; i <= dx; ++i) {
+      *p = colour;
+      if (e < 0) {
+        e += 4 * ady;
+      } else {
+        e += 4 * (ady - dx);
+        p += rowStep;
+      }
+      ++p;
+    }
+    return dx + 1;
+  }
+  int e = 4 * dx - ady;
+  for (int j = 0; j <= ady; ++j) {
+    *p = colour;
+    if (e < 0) {
+      e += 4 * dx;
+    } else {
+      e += 4 * (dx - ady);
+      ++p;
+    }
+    p += rowStep;
+  }
+  return ady + 1;
+}
+
+}  // namespace graphics_detail
+
+void DefaultPaletteEntry(int index, uint8_t rgb[3]) {
+  index &= 0xFF;
+  if (index < 16) {
+    SetRgb(rgb, StandardColours[index][0], StandardColours[index][1], StandardColours[index][2]);
+  } else if (index < 32) {
+    uint8_t g = GreyLevels[index - 16];
+    SetRgb(rgb, g, g, g);
+  } else if (index < 248) {
+    const uint8_t* L = HueRamps[(index - 32) / 24];
+    int j = (index - 32) % 24;
+    if (j <= 4)
+      SetRgb(rgb, L[j], L[0], L[4]);
+    else if (j <= 8)
+      SetRgb(rgb, L[4], L[0], L[8 - j]);
+    else if (j <= 12)
+      SetRgb(rgb, L[4], L[j - 8], L[0]);
+    else if (j <= 16)
+      SetRgb(rgb, L[16 - j], L[4], L[0]);
+    else if (j <= 20)
+      SetRgb(rgb, L[0], L[4], L[j - 16]);
+    else
+      SetRgb(rgb, L[0], L[24 - j], L[4]);
+  } else {
+    SetRgb(rgb, 0, 0, 0);
+  }
+}
+
+void WritePort(int port, int value) {
+  if (port == 0x3C8)
+    WritePaletteIndexPort(value);
+  else if (port == 0x3C9)
+    WritePaletteDataPort(value);
+  else
+    return;
+  // One of the four port writes of a palette entry.
+  Charge(Cost.paletteWrite / 4);
+}
+
+static void LoadDefaultPalette() {
+  for (int i = 0; i < 256; ++i) DefaultPaletteEntry(i, Palette[i]);
+}
+
+void SetGraphicsMode() {
+  ShownScreen = ScreenKind::Graphics;
+  std::memset(GraphicsScreen, 0, sizeof GraphicsScreen);
+  LoadDefaultPalette();
+  DrawColour = 15;
+  TextColour = 15;
+  TextCols = 40;
+  TextRows = 25;
+  CursorRow = 1;
+  CursorCol = 1;
+  StartingTextScreen = false;
+  OnGraphicsModeSet();
+  Charge(Cost.modeSwitch);
+}
+
+void ResetPalette() {
+  LoadDefaultPalette();
+  Charge(Cost.resetPalette);
+}
+
+void SetPaletteEntry(int index, int red, int green, int blue) {
+  WritePaletteIndexPort(index & 0xFF);
+  WritePaletteDataPort(red & 0xFF);
+  WritePaletteDataPort(green & 0xFF);
+  WritePaletteDataPort(blue & 0xFF);
+  Charge(Cost.paletteWrite);
+}
+
+void PlotPoint(long double x, long double y, int colour) {
+  RequireGraphicsScreen();
+  int ix = RoundReal16(x), iy = RoundReal16(y);
+  if (OnScreen(ix, iy)) GraphicsScreen[ix + ScreenWidth * iy] = static_cast<uint8_t>(colour);
+  Charge(Cost.plotPoint);
+}
+
+void DrawLine(int x1, int y1, int x2, int y2, int colour) {
+  RequireGraphicsScreen();
+  CheckInteger16(x1);
+  CheckInteger16(y1);
+  CheckInteger16(x2);
+  CheckInteger16(y2);
+  int64_t pixels = DrawLinePixels(x1, y1, x2, y2, ResolveColour(colour));
+  Charge(Cost.lineSetup + pixels * Cost.linePixel);
+}
+
+void FillBox(int x1, int y1, int x2, int y2, int colour) {
+  RequireGraphicsScreen();
+  CheckInteger16(x1);
+  CheckInteger16(y1);
+  CheckInteger16(x2);
+  CheckInteger16(y2);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  int64_t pixels = 0;
+  if (x2 >= 0 && x1 < ScreenWidth && y2 >= 0 && y1 < ScreenHeight) {
+    if (x1 < 0) x1 = 0;
+    if (y1 < 0) y1 = 0;
+    if (x2 > ScreenWidth - 1) x2 = ScreenWidth - 1;
+    if (y2 > ScreenHeight - 1) y2 = ScreenHeight - 1;
+    uint8_t c = ResolveColour(colour);
+    size_t width = static_cast<size_t>(x2 - x1 + 1);
+    for (int y = y1; y <= y2; ++y) std::memset(GraphicsScreen + x1 + ScreenWidth * y, c, width);
+    pixels = static_cast<int64_t>(width) * (y2 - y1 + 1);
+  }
+  Charge(Cost.boxSetup + pixels * Cost.boxPixel);
+}
+
+// A pixel address: rounded, -32768..-1 standing for 32768..65535.
+static int PixelAddress(long double address) {
+  if (!(address >= -32768.5L && address < 65535.5L)) RaiseError(ErrorOverflow);
+  return static_cast<int>(std::lrint(address)) & 0xFFFF;
+}
+
+int ReadPixelByte(long double address) {
+  int a = PixelAddress(address);
+  Charge(Cost.pixelRead);
+  return GraphicsScreen[a];
+}
+
+void WritePixelByte(long double address, int value) {
+  int a = PixelAddress(address);
+  GraphicsScreen[a] = static_cast<uint8_t>(value);
+  Charge(Cost.pixelWrite);
+}

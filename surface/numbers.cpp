@@ -1,0 +1,166 @@
+// The random generator, conversions of reals to integers, the real functions
+// and the run-time error report.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/machine.h"
+#include "surface/text.h"
+
+uint32_t RandomSeed = 327680;
+
+float Random() {
+  Charge(Cost.random);
+  RandomSeed = (RandomSeed * 16598013u + 12820163u) & 0xFFFFFFu;
+  return static_cast<float>(RandomSeed) / 16777216.0f;
+}
+
+void SeedRandom(double t) {
+  Charge(Cost.seedRandom);
+  uint64_t bits;
+  std::memcpy(&bits, &t, sizeof bits);
+  const uint32_t w3 = static_cast<uint32_t>(bits >> 48) & 0xFFFFu;
+  const uint32_t w2 = static_cast<uint32_t>(bits >> 32) & 0xFFFFu;
+  RandomSeed = (RandomSeed & 0xFFu) | ((w3 ^ w2) << 8);
+}
+
+namespace {
+
+// Nearest integer, halves to the even neighbour; exact for every long double.
+long double RoundHalfEven(long double value) {
+  const long double below = std::floor(value);
+  const long double fraction = value - below;
+  if (fraction > 0.5L) return below + 1;
+  if (fraction < 0.5L) return below;
+  return std::fmod(below, 2.0L) == 0 ? below : below + 1;
+}
+
+}  // namespace
+
+int16_t RoundToInteger(long double value) {
+  Charge(Cost.convert);
+  const long double rounded = RoundHalfEven(value);
+  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) RaiseError(6);
+  return static_cast<int16_t>(rounded);
+}
+
+int32_t RoundToLong(long double value) {
+  Charge(Cost.convert);
+  const long double rounded = RoundHalfEven(value);
+  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) RaiseError(6);
+  return static_cast<int32_t>(rounded);
+}
+
+long double Floor(long double value) {
+  Charge(Cost.convert);
+  return std::floor(value);
+}
+
+int32_t IntegerDivide(int32_t dividend, int32_t divisor) {
+  if (divisor == 0) RaiseError(11);
+  if (dividend == INT32_MIN && divisor == -1) RaiseError(6);
+  return dividend / divisor;
+}
+
+long double Sine(long double x) {
+  Charge(Cost.trig);
+  return std::sin(x);
+}
+
+long double Cosine(long double x) {
+  Charge(Cost.trig);
+  return std::cos(x);
+}
+
+long double ArcTangent(long double x) {
+  Charge(Cost.trig);
+  return std::atan(x);
+}
+
+long double Power(long double base, long double exponent) {
+  Charge(Cost.power);
+  if (base < 0 && std::trunc(exponent) != exponent) RaiseError(5);
+  return std::pow(base, exponent);
+}
+
+long double SquareRoot(long double x) {
+  Charge(Cost.squareRoot);
+  if (x < 0) RaiseError(5);
+  return std::sqrt(x);
+}
+
+namespace {
+
+struct ErrorText {
+  int number;
+  const char* text;
+};
+
+constexpr ErrorText ErrorTexts[] = {
+    {1, "NEXT without FOR"},
+    {2, "Syntax error"},
+    {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {8, "Label not defined"},
+    {9, "Subscript out of range"},
+    {10, "Duplicate definition"},
+    {11, "Division by zero"},
+    {12, "Illegal in direct mode"},
+    {13, "Type mismatch"},
+    {14, "Out of string space"},
+    {16, "String formula too complex"},
+    {19, "No RESUME"},
+    {20, "RESUME without error"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {39, "CASE ELSE expected"},
+    {40, "Variable required"},
+    {50, "FIELD overflow"},
+    {51, "Internal error"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {56, "FIELD statement active"},
+    {57, "Device I/O error"},
+    {58, "File already exists"},
+    {59, "Bad record length"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {63, "Bad record number"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {69, "Communication-buffer overflow"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {73, "Advanced feature unavailable"},
+    {74, "Rename across disks"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+}  // namespace
+
+std::string ErrorReport(int number) {
+  for (const ErrorText& entry : ErrorTexts) {
+    if (entry.number != number) continue;
+    char head[32];
+    std::snprintf(head, sizeof head, "Error %02d occurred: ", number);
+    return head + std::string(entry.text);
+  }
+  return "Unprintable error";
+}
+
+void RaiseError(int number) {
+  std::fprintf(stderr, "%s\n", ErrorReport(number).c_str());
+  std::fflush(stderr);
+  EndProgram(number);
+}

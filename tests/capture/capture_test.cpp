@@ -1,0 +1,349 @@
+// The capture tool run as a program: the whole show headless, its files and
+// their formats, keys at given times, determinism, errors and video.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Capture = std::string(QUOX_BINARY_DIR) + "/quox-capture";
+const std::string Program = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+// Runs quox-capture in `dir` with an environment prefix and arguments.
+Outcome RunCapture(const fs::path& dir, const std::string& env, const std::string& args) {
+  fs::create_directories(dir);
+  const fs::path errFile = dir / "stderr.txt";
+  const std::string command = "cd '" + dir.string() + "' && env -u ULTRASND -u BLASTER " + env + " '" + Capture +
+                              "' " + args + " 2>'" + errFile.string() + "' >/dev/null";
+  Outcome run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.err = ReadAll(errFile);
+  return run;
+}
+
+// One line of timeline.jsonl, its fields as text.
+struct Event {
+  std::map<std::string, std::string> f;
+  std::string operator[](const std::string& k) const {
+    auto it = f.find(k);
+    return it == f.end() ? "" : it->second;
+  }
+  int Int(const std::string& k) const { return std::atoi((*this)[k].c_str()); }
+  double T() const { return std::atof((*this)["t"].c_str()); }
+};
+
+// Parses the flat objects the timeline holds. A repeated key ("song" of a
+// play event) is stored as "song#2".
+std::vector<Event> ReadTimeline(const fs::path& path) {
+  std::vector<Event> events;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    Event e;
+    size_t i = 1;
+    while (i < line.size() && line[i] != '}') {
+      const size_t k0 = line.find('"', i) + 1, k1 = line.find('"', k0);
+      std::string key = line.substr(k0, k1 - k0);
+      size_t v0 = k1 + 2, v1;
+      std::string value;
+      if (line[v0] == '"') {
+        v1 = line.find('"', v0 + 1);
+        value = line.substr(v0 + 1, v1 - v0 - 1);
+        ++v1;
+      } else {
+        v1 = line.find_first_of(",}", v0);
+        value = line.substr(v0, v1 - v0);
+      }
+      if (e.f.count(key)) key += "#2";
+      e.f[key] = value;
+      i = v1 + (line[v1] == ',' ? 1 : 0);
+    }
+    events.push_back(e);
+  }
+  return events;
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(Capture)) GTEST_SKIP() << "quox-capture not built";
+    full_ = new Outcome(RunCapture(Root() / "full", "ULTRASND=1", "--out out"));
+  }
+  static void TearDownTestSuite() {
+    delete full_;
+    full_ = nullptr;
+  }
+  static fs::path Root() { return fs::path(QUOX_BINARY_DIR) / "capture-tests"; }
+  static fs::path Full() { return Root() / "full" / "out"; }
+  void SetUp() override {
+    if (!full_) GTEST_SKIP() << "quox-capture not built";
+  }
+  static Outcome* full_;
+};
+Outcome* CaptureTest::full_ = nullptr;
+
+TEST_F(CaptureTest, FullRunFollowsTheChainOfScenes) {
+  ASSERT_EQ(full_->status, 0) << full_->err;
+  const std::vector<Event> events = ReadTimeline(Full() / "timeline.jsonl");
+  ASSERT_FALSE(events.empty());
+
+  // Where each scene begins: song, order and the rows it may begin on.
+  struct Expected {
+    const char* name;
+    int song, order, rowFrom, rowTo;
+  } expected[] = {
+      {"RunStarfield", 1, 0, 0, 0},        {"RunTitleScene", 1, 0, 40, 40},
+      {"RunScrollerScene", 2, 2, 0, 1},    {"RunTunnelScene", 2, 7, 16, 17},
+      {"RunWordFlashScene", 2, 9, 0, 1},   {"RunBobsScene", 2, 10, 32, 33},
+      {"RunLensScene", 2, 11, 32, 33},     {"RunLetterBurstScene", 2, 12, 40, 41},
+      {"RunCreditsScene", 2, 13, 48, 48},
+  };
+  std::vector<Event> scenes;
+  for (const Event& e : events)
+    if (e["event"] == "scene") scenes.push_back(e);
+  ASSERT_EQ(scenes.size(), std::size(expected));
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(scenes[i]["name"], expected[i].name);
+    EXPECT_EQ(scenes[i].Int("song"), expected[i].song);
+    EXPECT_EQ(scenes[i].Int("order"), expected[i].order);
+    EXPECT_GE(scenes[i].Int("row"), expected[i].rowFrom);
+    EXPECT_LE(scenes[i].Int("row"), expected[i].rowTo);
+  }
+
+  // Two songs played, song 2 from the title scene while song 1 is on row 60.
+  std::vector<Event> plays, snapshots, pages;
+  for (const Event& e : events) {
+    if (e["event"] == "play") plays.push_back(e);
+    if (e["event"] == "snapshot") snapshots.push_back(e);
+    if (e["event"] == "page") pages.push_back(e);
+  }
+  ASSERT_EQ(plays.size(), 2u);
+  EXPECT_EQ(plays[0]["song#2"], "1");
+  EXPECT_EQ(plays[1]["song#2"], "2");
+  EXPECT_EQ(plays[1].Int("song"), 2);
+  EXPECT_EQ(plays[1].Int("order"), 0);
+  EXPECT_EQ(plays[1].Int("row"), 0);
+  EXPECT_NEAR(plays[1].T() - scenes[1].T(), 20 * 0.12, 0.03);
+
+  ASSERT_EQ(snapshots.size(), 9u);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(snapshots[k].Int("layer"), k + 1);
+
+  // Each page begins where the one before ended its wait.
+  const int waitRows[9] = {30, 16, 0, 48, 30, 16, 0, 48, 30};
+  ASSERT_EQ(pages.size(), 9u);
+  EXPECT_EQ(pages[0].Int("order"), 13);
+  EXPECT_EQ(pages[0].Int("row"), 48);
+  for (int n = 1; n < 9; ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_EQ(pages[n].Int("page"), n + 1);
+    EXPECT_EQ(pages[n].Int("row"), waitRows[n - 1]);
+  }
+  // The show ends on row 30 of order position 20, with status 0.
+  const Event& end = events.back();
+  EXPECT_EQ(end["event"], "end");
+  EXPECT_EQ(end.Int("code"), 0);
+  EXPECT_EQ(end.Int("order"), 20);
+  EXPECT_EQ(end.Int("row"), 30);
+  EXPECT_NEAR(end.T() - plays[0].T(), 165.0, 3.0);
+
+  // Times never go back.
+  for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].T(), events[i].T());
+}
+
+TEST_F(CaptureTest, SceneFiguresLieInTheirBands) {
+  const std::string stats = ReadAll(Full() / "stats.json");
+  auto figure = [&](const std::string& scene) {
+    const size_t at = stats.find("\"name\":\"" + scene + "\"");
+    if (at == std::string::npos) return -1.0;
+    const size_t p = stats.find("\"per_second\":", at);
+    return std::atof(stats.c_str() + p + 13);
+  };
+  auto number = [&](const std::string& key) {
+    const size_t p = stats.find("\"" + key + "\":");
+    return p == std::string::npos ? -1.0 : std::atof(stats.c_str() + p + key.size() + 3);
+  };
+  const struct {
+    const char* what;
+    double value, low, high;
+  } bands[] = {
+      {"starfield passes/s", number("starfield_passes_per_second_away_from_cues"), 30, 60},
+      {"title frame trace s", number("title_frame_trace_seconds"), 3.0, 5.5},
+      {"title fade s", number("title_fade_seconds"), 0.6, 1.6},
+      {"scroller bursts/s", figure("RunScrollerScene"), 50, 300},
+      {"tunnel frames/s", figure("RunTunnelScene"), 8, 25},
+      {"bobs/s", figure("RunBobsScene"), 100, 400},
+      {"lens frames/s", figure("RunLensScene"), 25, 70},
+      {"exploding letter frames/s", number("letter_burst_frames_per_second"), 20, 50},
+      {"credits page drawing s", number("credits_longest_page_drawing_seconds"), 0.0, 0.2},
+  };
+  for (const auto& b : bands) {
+    SCOPED_TRACE(b.what);
+    EXPECT_GE(b.value, b.low);
+    EXPECT_LE(b.value, b.high);
+  }
+}
+
+TEST_F(CaptureTest, FilesHaveTheirFormats) {
+  EXPECT_EQ(fs::file_size(Full() / "samples.bin"), 36000u);
+
+  const std::string wav = ReadAll(Full() / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8); };
+  EXPECT_EQ(u16(20), 1u);   // PCM
+  EXPECT_EQ(u16(22), 2u);   // stereo
+  EXPECT_EQ(u16(34), 16u);  // bits
+  const std::vector<Event> events = ReadTimeline(Full() / "timeline.jsonl");
+  const double seconds = static_cast<double>(wav.size() - 44) / (44100.0 * 4);
+  EXPECT_NEAR(seconds, events.back().T(), 0.05);
+
+  // The starting text and the closing screen, without colours.
+  const std::string console = ReadAll(Full() / "console.txt");
+  EXPECT_EQ(console.find("G.U.Z. mUltimEdia deTecTed. kEWLCOOL!\nAnalyzing system quox factor....\n"), 0u)
+      << console;
+  EXPECT_NE(console.find("This intro was brought to you by the letters Q and V, and the number 8.\n"),
+            std::string::npos);
+  EXPECT_NE(console.find(std::string(73, ' ') + "quox!\n"), std::string::npos);
+}
+
+TEST_F(CaptureTest, SameOptionsGiveTheSameFiles) {
+  const std::string args = "--out out --fps 7 --until 12 --clock 23:59:58.50 --keys 9.5=esc";
+  const Outcome a = RunCapture(Root() / "det-a", "ULTRASND=1", args);
+  const Outcome b = RunCapture(Root() / "det-b", "ULTRASND=1", args);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  for (const char* name : {"timeline.jsonl", "samples.bin", "console.txt", "audio.wav", "frames/000000.png",
+                           "frames/000050.png", "frames/000083.png"}) {
+    SCOPED_TRACE(name);
+    const std::string x = ReadAll(Root() / "det-a" / "out" / name);
+    EXPECT_FALSE(x.empty());
+    EXPECT_TRUE(x == ReadAll(Root() / "det-b" / "out" / name));
+  }
+  // 12 s at 7 frames a second: frames 0 to 84.
+  EXPECT_TRUE(fs::exists(Root() / "det-a" / "out" / "frames" / "000084.png"));
+  EXPECT_FALSE(fs::exists(Root() / "det-a" / "out" / "frames" / "000085.png"));
+}
+
+TEST_F(CaptureTest, EscapeAtAGivenTimeEndsTheScene) {
+  // Find the scroller's and the bobs' spans in the full run, press ESC in each.
+  const std::vector<Event> full = ReadTimeline(Full() / "timeline.jsonl");
+  std::map<std::string, double> begin;
+  for (const Event& e : full)
+    if (e["event"] == "scene") begin[e["name"]] = e.T();
+  const double inScroller = begin["RunScrollerScene"] + 5.0;
+  const double inBobs = begin["RunBobsScene"] + 2.0;
+  char keys[128];
+  std::snprintf(keys, sizeof keys, "--out out --no-audio --keys %.3f=x,%.3f=esc,%.3f=esc", inScroller - 1,
+                inScroller, inBobs);
+  const Outcome run = RunCapture(Root() / "keys", "ULTRASND=1", keys);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<Event> events = ReadTimeline(Root() / "keys" / "out" / "timeline.jsonl");
+  std::map<std::string, double> at;
+  std::vector<Event> keyEvents;
+  for (const Event& e : events) {
+    if (e["event"] == "scene") at[e["name"]] = e.T();
+    if (e["event"] == "key") keyEvents.push_back(e);
+  }
+  ASSERT_EQ(keyEvents.size(), 3u);
+  EXPECT_EQ(keyEvents[0]["key"], "x");
+  EXPECT_EQ(keyEvents[1]["key"], "esc");
+  // The scroller reads the key within a pass and the tunnel follows at once.
+  EXPECT_NEAR(keyEvents[1].T(), inScroller, 0.05);
+  EXPECT_NEAR(at["RunTunnelScene"], inScroller, 0.1);
+  EXPECT_NEAR(at["RunLensScene"], inBobs, 0.1);
+  // The show still reaches its end.
+  EXPECT_EQ(events.back()["event"], "end");
+  EXPECT_FALSE(fs::exists(Root() / "keys" / "out" / "audio.wav"));
+}
+
+TEST_F(CaptureTest, SoundBlasterPromptTakesKeysFromTheScript) {
+  const Outcome run = RunCapture(Root() / "sb", "BLASTER=A220", "--out out --no-audio --until 3 --keys 0.2=5,0.3=up,0.4=3");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string console = ReadAll(Root() / "sb" / "out" / "console.txt");
+  EXPECT_EQ(console,
+            "sOunDbLAStER muLTiMeDia deTeCTed.\nsELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16\n"
+            "Analyzing system quox factor....\n");
+  const std::vector<Event> events = ReadTimeline(Root() / "sb" / "out" / "timeline.jsonl");
+  int plays = 0;
+  for (const Event& e : events) plays += e["event"] == "play";
+  EXPECT_EQ(plays, 1);
+}
+
+TEST_F(CaptureTest, WrongOptionsAreOneLineAndStatus2) {
+  const char* cases[] = {"--fps x", "--until -1", "--keys 1=nokey", "--keys 1", "--clock 25:00:00.00",
+                         "--bogus", "--out"};
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    const Outcome run = RunCapture(Root() / "bad", "ULTRASND=1", args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("quox-capture: ", 0), 0u) << run.err;
+  }
+}
+
+TEST_F(CaptureTest, DamagedProgramFileIsReportedNotCrashed) {
+  const fs::path dir = Root() / "damaged";
+  fs::create_directories(dir);
+  std::string image = ReadAll(Program);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated block", image.substr(0, image.size() - 1000)},
+      {"no block", image.substr(0, image.size() - 173267)},
+      {"damaged module signature", [&] {
+         std::string s = image;
+         s[s.size() - 173267 + 1] ^= 0x55;
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "QUOX.EXE", std::ios::binary) << c.bytes;
+    const Outcome run = RunCapture(dir, "ULTRASND=1", "--out out --no-audio --until 20");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST_F(CaptureTest, VideoIsFourByThreeWithSound) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+  const fs::path dir = Root() / "video";
+  const Outcome run = RunCapture(dir, "ULTRASND=1", "--out out --until 2 --video show.mp4");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string probe = (dir / "probe.txt").string();
+  const std::string command = "ffprobe -v error -show_entries stream=codec_type,width,height -of compact '" +
+                              (dir / "show.mp4").string() + "' >'" + probe + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string streams = ReadAll(probe);
+  EXPECT_NE(streams.find("codec_type=video|width=960|height=720"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+}
+
+}  // namespace

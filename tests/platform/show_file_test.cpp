@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Runs each case in a directory of its own, made the current one.
+class OpenShowFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    std::string pattern = testing::TempDir() + "quox-show-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved), 0);
+    std::system(("chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'").c_str());
+  }
+  static std::string ReadAll(int fd, size_t limit = 64) {
+    std::string text(limit, '\0');
+    ssize_t n = read(fd, text.data(), limit);
+    text.resize(n > 0 ? size_t(n) : 0);
+    return text;
+  }
+  static bool SameFile(int fd, const char* path) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  char saved[PATH_MAX];
+  std::string dir;
+};
+
+TEST_F(OpenShowFile, OpensTheFileInTheCurrentDirectoryReadOnly) {
+  std::ofstream("QUOX.EXE") << "resource block";
+  int fd = OpenShowFileByName("QUOX.EXE");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadAll(fd), "resource block");
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+  close(fd);
+}
+
+TEST_F(OpenShowFile, WithoutSuchFileOpensOwnExecutable) {
+  int fd = OpenShowFileByName("QUOX.EXE");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(SameFile(fd, "/proc/self/exe"));
+  EXPECT_EQ(ReadAll(fd, 4), "\x7f" "ELF");
+  close(fd);
+}
+
+TEST_F(OpenShowFile, NameIsExact) {
+  std::ofstream("quox.exe") << "lower case";
+  int fd = OpenShowFileByName("QUOX.EXE");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(SameFile(fd, "/proc/self/exe"));
+  close(fd);
+}
+
+TEST_F(OpenShowFile, ThereButNotAFileIsAnError) {
+  ASSERT_EQ(mkdir("QUOX.EXE", 0755), 0);
+  EXPECT_EQ(OpenShowFileByName("QUOX.EXE"), -1);
+}
+
+TEST_F(OpenShowFile, DanglingLinkIsAnError) {
+  ASSERT_EQ(symlink("missing-target", "QUOX.EXE"), 0);
+  EXPECT_EQ(OpenShowFileByName("QUOX.EXE"), -1);
+}
+
+TEST_F(OpenShowFile, UnreadableFileIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  std::ofstream("QUOX.EXE") << "locked";
+  ASSERT_EQ(chmod("QUOX.EXE", 0), 0);
+  EXPECT_EQ(OpenShowFileByName("QUOX.EXE"), -1);
+}
+
+}  // namespace

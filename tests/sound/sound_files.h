@@ -1,0 +1,120 @@
+// Files for the sound tests: a tiny GDM module, show files built from the
+// generated items, and byte helpers.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sound/resources.h"
+
+namespace soundtest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline std::string BinaryDir() { return QUOX_BINARY_DIR; }
+inline std::string GeneratedFile(const std::string& name) { return BinaryDir() + "/generated/" + name; }
+inline std::string ShowExecutable() { return BinaryDir() + "/QUOX.EXE"; }
+
+inline Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline void Put16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t Get16(const Bytes& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
+
+// A GDM module of `orders` order positions (pattern i at position i), one
+// channel, speed 6 and tempo 125 (a row lasts 0.12 s), with a looped square
+// wave struck on row 0 of every pattern; zero bytes pad it to `size`.
+inline Bytes TinyGdm(int orders, size_t size = 0) {
+  Bytes m(157, 0);
+  std::memcpy(&m[0], "GDM\xFE", 4);
+  std::memcpy(&m[4], "tiny", 4);
+  m[68] = 0x0D;
+  m[69] = 0x0A;
+  m[70] = 0x1A;
+  std::memcpy(&m[71], "GMFS", 4);
+  m[75] = 1;
+  for (int c = 0; c < 32; ++c) m[81 + c] = c == 0 ? 8 : 255;
+  m[113] = 64;
+  m[114] = 6;
+  m[115] = 125;
+  Put16(m, 116, 3);
+  Put32(m, 118, uint32_t(m.size()));
+  m[122] = uint8_t(orders - 1);
+  for (int i = 0; i < orders; ++i) m.push_back(uint8_t(i));
+  Put32(m, 123, uint32_t(m.size()));
+  m[127] = uint8_t(orders - 1);
+  for (int p = 0; p < orders; ++p) {
+    Bytes pattern = {0, 0, 0x20, 0x41, 1, 0};  // length, C-4 sample 1 on channel 1, row end
+    pattern.insert(pattern.end(), 63, 0);
+    Put16(pattern, 0, uint32_t(pattern.size()));
+    m.insert(m.end(), pattern.begin(), pattern.end());
+  }
+  Put32(m, 128, uint32_t(m.size()));
+  m[136] = 0;
+  Bytes sample(62, 0);
+  std::memcpy(&sample[0], "square", 6);
+  Put32(sample, 45, 32);
+  Put32(sample, 49, 0);
+  Put32(sample, 53, 32);
+  sample[57] = 0x01 | 0x04;
+  Put16(sample, 58, 8363);
+  sample[60] = 64;
+  m.insert(m.end(), sample.begin(), sample.end());
+  Put32(m, 132, uint32_t(m.size()));
+  for (int i = 0; i < 32; ++i) m.push_back(i < 16 ? 0x30 : 0xD0);
+  if (size > m.size()) m.resize(size, 0);
+  return m;
+}
+
+// A scratch directory, removed with its files at the end.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char name[] = "/tmp/quox-sound-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~ScratchDir() {
+    std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+    }
+  }
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+// A show file of an image of `imageSize` bytes with the block of the two
+// given modules and the five generated driver items.
+inline Bytes BuildShowFile(uint32_t imageSize, const Bytes& module1, const Bytes& module2) {
+  Bytes file(imageSize, 0x90);
+  file.insert(file.end(), module1.begin(), module1.end());
+  file.insert(file.end(), module2.begin(), module2.end());
+  for (const char* name : {"gus.drv", "sb1x.drv", "sb2x.drv", "sbpro.drv", "sb16.drv"}) {
+    Bytes item = ReadBytes(GeneratedFile(name));
+    file.insert(file.end(), item.begin(), item.end());
+  }
+  return file;
+}
+
+inline int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+}  // namespace soundtest

@@ -1,0 +1,216 @@
+// surface-script, run as a program on small scripts: its output, its dumps,
+// and its errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ScriptTool = QUOX_BINARY_DIR "/surface-script";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ScriptRun {
+  int status;
+  std::string out, err;
+};
+
+class ScriptTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ScriptTool)) << ScriptTool << " is not built";
+    char pattern[] = "/tmp/surface-script-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the script from a file (or from standard input).
+  ScriptRun RunScript(const std::string& script, bool fromStdin = false) {
+    const fs::path file = dir / "script.txt";
+    std::ofstream(file, std::ios::binary) << script;
+    std::string command = "cd '" + dir.string() + "' && '" + ScriptTool + "' ";
+    command += fromStdin ? "< script.txt" : "script.txt";
+    command += " > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    ScriptRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir / "out.txt"), ReadAll(dir / "err.txt")};
+    return run;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(ScriptTest, PrintsResultsOneALine) {
+  const ScriptRun run = RunScript(
+      "# start state: the generator at its start seed\n"
+      "Random\n"
+      "\n"
+      "RoundToInteger 2.5   # halves to even\n"
+      "RoundToInteger 3.5\n"
+      "RoundToInteger -2.5\n"
+      "RoundToInteger 7\n"
+      "Floor -2.5\n"
+      "Floor 2\n"
+      "SeedRandom 43200.0\n"
+      "Random\n"
+      "PollKey\n"
+      "Key esc\n"
+      "Key up\n"
+      "Key q\n"
+      "Key f12\n"
+      "Key 1\n"
+      "Key .\n"
+      "PollKey\n"
+      "PollKey\n"
+      "PollKey\n"
+      "PollKey\n"
+      "PollKey\n"
+      "PollKey\n"
+      "PollKey\n"
+      "ReadClock\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Seeding 43200 after one number: 0x58E5C3; the next seed is 7846266.
+  EXPECT_EQ(run.out,
+            "0.705547512\n2\n4\n-2\n7\n-3\n2\n0.467673898\n\n27\n0 72\n113\n0 134\n49\n46\n\n43200.00\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ScriptTest, ReadsStandardInput) {
+  const ScriptRun run = RunScript("Random\n", true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0.705547512\n");
+}
+
+TEST_F(ScriptTest, DumpsTheStartingTextScreen) {
+  const ScriptRun run = RunScript(
+      "MoveCursor 25 74\n"
+      "SetTextColour 20\n"
+      "PrintText \"quox!\" 1\n"
+      "PrintText \"a \\\"b\\\" \\\\ \\xDB\" 0\n"
+      "ReadCellCode 25 74\n"
+      "ReadCellCode 24 9\n"
+      "Dump start\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "113\n219\nmode text 80x25 cursor 24 10 colour 132\n");
+  const std::string text = ReadAll(dir / "start.text");
+  ASSERT_EQ(text.size(), 80u * 25 * 2);
+  const auto cell = [&](int row, int col) { return text.substr(((row - 1) * 80 + col - 1) * 2, 2); };
+  EXPECT_EQ(cell(25, 74), "q\x84");
+  EXPECT_EQ(cell(25, 78), "!\x84");
+  EXPECT_EQ(cell(24, 1), "a\x84");
+  EXPECT_EQ(cell(24, 3), "\"\x84");
+  EXPECT_EQ(cell(24, 7), "\\\x84");
+  EXPECT_EQ(cell(24, 9), "\xDB\x84");
+  EXPECT_EQ(cell(1, 1), " \x07");
+  EXPECT_EQ(ReadAll(dir / "start.screen").size(), 65536u);
+  EXPECT_EQ(ReadAll(dir / "start.palette").size(), 768u);
+}
+
+TEST_F(ScriptTest, DumpsTheGraphicsScreenAndItsPalette) {
+  const ScriptRun run = RunScript(
+      "SetGraphicsMode\n"
+      "SetPaletteEntry 3 1 70 128\n"
+      "SetTextColour 14\n"
+      "MoveCursor 2 3\n"
+      "PrintText \"\\xDB\" 0\n"
+      "WritePixelByte 65535 9\n"
+      "ReadPixelByte 65535\n"
+      "ReadCellCode 2 3\n"
+      "Dump pic\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "9\n219\nmode graphics 40x25 cursor 2 4 colour 14\n");
+  const std::string screen = ReadAll(dir / "pic.screen");
+  ASSERT_EQ(screen.size(), 65536u);
+  EXPECT_EQ(screen[8 * 320 + 16], 14);
+  EXPECT_EQ(screen[15 * 320 + 23], 14);
+  EXPECT_EQ(screen[15 * 320 + 24], 0);
+  EXPECT_EQ(screen[65535], 9);
+  const std::string palette = ReadAll(dir / "pic.palette");
+  ASSERT_EQ(palette.size(), 768u);
+  EXPECT_EQ(palette.substr(3 * 3, 3), std::string("\x01\x06\x00", 3));
+  EXPECT_EQ(palette.substr(15 * 3, 3), "\x3F\x3F\x3F");
+  EXPECT_FALSE(fs::exists(dir / "pic.text"));
+}
+
+TEST_F(ScriptTest, CopiesAndPastesThroughTheBlockBuffer) {
+  const ScriptRun run = RunScript(
+      "SetGraphicsMode\n"
+      "PlotPoint 0 0 15\n"
+      "CopyRect 0 0 50 10\n"
+      "FillBox 0 0 319 199 15\n"
+      "PasteRect 140 90 Xor\n"
+      "ReadPixelByte 28940   # (140, 90)\n"
+      "ReadPixelByte 28941\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0\n15\n");
+}
+
+TEST_F(ScriptTest, MalformedLinesStopBeforeAnythingRuns) {
+  const struct {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {"Frobnicate 1", "unknown operation 'Frobnicate'"},
+      {"MoveCursor 1", "MoveCursor takes 2 arguments, not 1"},
+      {"MoveCursor 1 2 3", "MoveCursor takes 2 arguments, not 3"},
+      {"MoveCursor 1.5 2", "argument 1 must be an integer"},
+      {"PrintText hello 0", "argument 1 must be a text"},
+      {"PrintText \"open 0", "closing quote"},
+      {"PrintText \"a\\qb\" 0", "unknown escape"},
+      {"PrintText \"a\" 2", "line end must be 0 or 1"},
+      {"Key pgup", "unknown key 'pgup'"},
+      {"PasteRect 0 0 Blend", "unknown mode 'Blend'"},
+      {"CopyRect 0 0 1 1 -4", "must not be negative"},
+      {"FillBox 0 0 1 1x 5", "'1x' is not a number"},
+      {"FillBox 0 0 1 99999999999 5", "out of range"},
+      {"\"text\" first", "must begin with an operation's name"},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun run = RunScript(std::string("Random\n# comment\n") + c.line + "\nRandom\n");
+    EXPECT_EQ(run.status, 2) << c.line;
+    EXPECT_EQ(run.out, "") << c.line;
+    EXPECT_EQ(run.err.rfind("surface-script: line 3: ", 0), 0u) << c.line << " -> " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.line << " -> " << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.line << " -> " << run.err;
+  }
+}
+
+TEST_F(ScriptTest, RunTimeErrorPrintsTheReportAndEnds) {
+  const struct {
+    const char* script;
+    int status;
+    const char* report;
+  } cases[] = {
+      {"Random\nMoveCursor 26 1\nRandom\n", 5, "Error 05 occurred"},
+      {"Random\nRoundToInteger 32767.5\nRandom\n", 6, "Error 06 occurred"},
+      {"Random\nPlotPoint 1 1 1\nRandom\n", 5, "Error 05 occurred"},  // no graphics screen yet
+      {"Random\nSetGraphicsMode\nCopyRect 0 0 50 10 100\n", 5, "Error 05 occurred"},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun run = RunScript(c.script);
+    EXPECT_EQ(run.status, c.status) << c.script;
+    EXPECT_EQ(run.out, "0.705547512\n") << c.script;  // what ran before the error, and nothing after
+    EXPECT_EQ(run.err.rfind(c.report, 0), 0u) << c.script << " -> " << run.err;
+  }
+}
+
+TEST_F(ScriptTest, MissingFileIsAnError) {
+  const int raw = std::system(("'" + ScriptTool + "' /nonexistent/script.txt 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_NE(WEXITSTATUS(raw), 0);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "tools/capture/capture_files.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "surface/text.h"
+
+extern char** environ;
+
+namespace {
+
+bool ParseSeconds(const std::string& text, int64_t& nanos) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (!end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e6) return false;
+  nanos = static_cast<int64_t>(std::llround(seconds * 1e9));
+  return true;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Runs a program with argv (no shell); with a pipe to its standard input when
+// `input` is given. Returns the pid or -1.
+pid_t Spawn(const std::vector<std::string>& args, std::FILE** input) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int fds[2] = {-1, -1};
+  if (input) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (input) {
+    close(fds[0]);
+    if (rc != 0) {
+      close(fds[1]);
+      return -1;
+    }
+    *input = fdopen(fds[1], "wb");
+  }
+  return rc == 0 ? pid : -1;
+}
+
+bool WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+pid_t videoPid = -1;
+
+}  // namespace
+
+bool KeyText(const std::string& name, std::string& text) {
+  static const struct {
+    const char* name;
+    int scan;
+  } special[] = {{"f1", 0x3B},  {"f2", 0x3C},  {"f3", 0x3D},   {"f4", 0x3E},   {"f5", 0x3F},
+                 {"f6", 0x40},  {"f7", 0x41},  {"f8", 0x42},   {"f9", 0x43},   {"f10", 0x44},
+                 {"f11", 0x85}, {"f12", 0x86}, {"up", 0x48},   {"down", 0x50}, {"left", 0x4B},
+                 {"right", 0x4D}};
+  if (name == "esc") return text = "\x1b", true;
+  if (name == "enter") return text = "\r", true;
+  if (name == "space") return text = " ", true;
+  for (const auto& s : special) {
+    if (name == s.name) {
+      text = std::string(1, '\0') + static_cast<char>(s.scan);
+      return true;
+    }
+  }
+  if (name.size() == 1 && name[0] > 32 && name[0] < 127) return text = name, true;
+  return false;
+}
+
+bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error) {
+  size_t i = 0;
+  while (i < list.size()) {
+    const size_t eq = list.find('=', i);
+    if (eq == std::string::npos) {
+      error = "'" + list.substr(i) + "' is not T=KEY";
+      return false;
+    }
+    ScriptedKey key;
+    if (!ParseSeconds(list.substr(i, eq - i), key.atNanos)) {
+      error = "'" + list.substr(i, eq - i) + "' is not a time in seconds";
+      return false;
+    }
+    // A key is the text up to the next comma; a comma itself is a key when it
+    // stands alone.
+    size_t end = list.find(',', eq + 2 <= list.size() ? eq + 2 : list.size());
+    if (end == std::string::npos) end = list.size();
+    key.name = list.substr(eq + 1, end - eq - 1);
+    if (!KeyText(key.name, key.text)) {
+      error = "unknown key '" + key.name + "'";
+      return false;
+    }
+    keys.push_back(key);
+    i = end + 1;
+    if (end < list.size() && i == list.size()) {
+      error = "the list ends with a comma";
+      return false;
+    }
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.atNanos < b.atNanos; });
+  return true;
+}
+
+bool ParseClock(const std::string& text, int64_t& hundredths) {
+  unsigned h, m, s, hh;
+  char tail;
+  if (text.size() != 11 || std::sscanf(text.c_str(), "%2u:%2u:%2u.%2u%c", &h, &m, &s, &hh, &tail) != 4) return false;
+  if (text[2] != ':' || text[5] != ':' || text[8] != '.') return false;
+  if (h > 23 || m > 59 || s > 59 || hh > 99) return false;
+  hundredths = ((static_cast<int64_t>(h) * 60 + m) * 60 + s) * 100 + hh;
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool TimelineWriter::Open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  return file_ != nullptr;
+}
+
+void TimelineWriter::Write(int64_t nanos, const SongPosition& position, const TraceEvent& e) {
+  if (!file_) return;
+  std::string line = "{\"t\":";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(nanos / 1000000000),
+                static_cast<long long>(nanos / 1000000 % 1000));
+  line += buf;
+  line += ",\"song\":" + std::to_string(position.song) + ",\"order\":" + std::to_string(position.order) +
+          ",\"row\":" + std::to_string(position.row) + ",\"event\":" + JsonString(e.event);
+  if (e.event == "scene") line += ",\"name\":" + JsonString(e.name);
+  if (e.event == "play") line += ",\"song\":" + std::to_string(e.value);
+  if (e.event == "snapshot") line += ",\"layer\":" + std::to_string(e.value);
+  if (e.event == "page") line += ",\"page\":" + std::to_string(e.value);
+  if (e.event == "key") line += ",\"key\":" + JsonString(e.name);
+  if (e.event == "end") line += ",\"code\":" + std::to_string(e.value);
+  line += "}\n";
+  std::fputs(line.c_str(), file_);
+}
+
+void TimelineWriter::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void TimelineWriter::Console(const std::string& text, bool lineEnd) {
+  console_ += text;
+  if (lineEnd) console_ += '\n';
+}
+
+void TimelineWriter::ConsoleScreen() {
+  if (!console_.empty() && console_.back() != '\n') console_ += '\n';
+  std::vector<std::string> rows;
+  for (int row = 0; row < TextRows; ++row) {
+    std::string line;
+    for (int col = 0; col < TextCols; ++col) {
+      const uint8_t code = TextScreen[row * TextCols + col].code;
+      line += code >= 32 && code < 127 ? static_cast<char>(code) : ' ';
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    rows.push_back(line);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  for (const std::string& line : rows) console_ += line + "\n";
+}
+
+bool WritePng(const std::string& path, const RgbPicture& picture) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&picture.rgb[static_cast<size_t>(y) * picture.width * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+void FrameWriter::Write(const RgbPicture& picture) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(next_++));
+  WritePng(dir_ + name, picture);
+}
+
+bool VideoWriter::Start(const std::string& path, const std::string& workDir, int fps) {
+  path_ = path;
+  fps_ = fps;
+  silentPath_ = workDir + ".video-silent.mkv";
+  const std::vector<std::string> args = {
+      "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "640x400",
+      "-r", std::to_string(fps), "-i", "-",
+      // Whole-number scaling first, then one smooth step to 4:3.
+      "-vf", "scale=1280:800:flags=neighbor,scale=960:720:flags=bicubic,setsar=1", "-c:v", "libx264", "-preset",
+      "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", silentPath_};
+  videoPid = Spawn(args, &pipe_);
+  return videoPid > 0 && pipe_;
+}
+
+void VideoWriter::Write(const RgbPicture& picture) {
+  // Every screen goes to 640 x 400 by whole-number factors.
+  const int sx = 640 / picture.width, sy = 400 / picture.height;
+  frame_.resize(640 * 400 * 3);
+  for (int y = 0; y < 400; ++y) {
+    const uint8_t* src = &picture.rgb[static_cast<size_t>(y / sy) * picture.width * 3];
+    uint8_t* dst = &frame_[static_cast<size_t>(y) * 640 * 3];
+    for (int x = 0; x < 640; ++x) std::memcpy(dst + x * 3, src + (x / sx) * 3, 3);
+  }
+  if (pipe_) std::fwrite(frame_.data(), 1, frame_.size(), pipe_);
+}
+
+bool VideoWriter::Finish(const std::string& wavPath) {
+  if (!pipe_) return false;
+  std::fclose(pipe_);
+  pipe_ = nullptr;
+  bool ok = WaitFor(videoPid);
+  if (ok) {
+    const std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", silentPath_,
+                                           "-i",     wavPath,    "-c:v", "copy", "-c:a", "aac", "-b:a",
+                                           "192k",   "-shortest", path_};
+    const pid_t pid = Spawn(args, nullptr);
+    ok = pid > 0 && WaitFor(pid);
+  }
+  std::remove(silentPath_.c_str());
+  return ok;
+}

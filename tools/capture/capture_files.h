@@ -1,0 +1,73 @@
+// The capture tool's inputs and outputs: the key script, the clock option,
+// the timeline and console text, PNG frames, the video through ffmpeg, audio.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/render.h"
+#include "platform/trace.h"
+#include "sound/engine.h"
+
+struct ScriptedKey {
+  int64_t atNanos;
+  std::string text;  // in PollKey's form
+  std::string name;
+};
+
+// "T=KEY,T=KEY,...": T virtual seconds, KEY esc, enter, space, one printable
+// character, f1..f12, up, down, left, right. Sorted by time (stable).
+bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error);
+// A key name in PollKey's form; false for an unknown name.
+bool KeyText(const std::string& name, std::string& text);
+// "HH:MM:SS.hh" to hundredths since midnight.
+bool ParseClock(const std::string& text, int64_t& hundredths);
+
+bool WriteFile(const std::string& path, const std::string& bytes);
+
+class TimelineWriter {
+ public:
+  bool Open(const std::string& path);
+  void Write(int64_t nanos, const SongPosition& position, const TraceEvent& event);
+  void Close();
+  // Text of the starting text screen, as printed.
+  void Console(const std::string& text, bool lineEnd);
+  // Appends the shown text screen (the closing screen), rows trimmed.
+  void ConsoleScreen();
+  const std::string& ConsoleText() const { return console_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string console_;
+};
+
+bool WritePng(const std::string& path, const RgbPicture& picture);
+
+class FrameWriter {
+ public:
+  FrameWriter(std::string dir, int fps) : dir_(std::move(dir)), fps_(fps) {}
+  void Write(const RgbPicture& picture);
+
+ private:
+  std::string dir_;
+  int fps_;
+  int64_t next_ = 0;
+};
+
+// Encodes 4:3 video with sharp pixels: frames piped to ffmpeg as raw RGB,
+// then muxed with the audio at the end.
+class VideoWriter {
+ public:
+  bool Start(const std::string& path, const std::string& workDir, int fps);
+  bool Running() const { return pipe_ != nullptr; }
+  void Write(const RgbPicture& picture);
+  bool Finish(const std::string& wavPath);
+
+ private:
+  std::FILE* pipe_ = nullptr;
+  std::string path_, silentPath_;
+  int fps_ = 35;
+  std::vector<uint8_t> frame_;
+};

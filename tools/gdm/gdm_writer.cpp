@@ -1,0 +1,186 @@
+#include "tools/gdm/gdm_writer.h"
+
+#include <stdexcept>
+
+namespace gdm {
+namespace {
+
+void Fail(const std::string& reason) { throw std::runtime_error("gdm: " + reason); }
+
+void Put8(std::vector<uint8_t>& out, uint32_t value) { out.push_back(uint8_t(value)); }
+void Put16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(uint8_t(value));
+  out.push_back(uint8_t(value >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+void PutText(std::vector<uint8_t>& out, const std::string& text, size_t width, const char* what) {
+  if (text.size() > width) Fail(std::string(what) + " longer than " + std::to_string(width) + " bytes");
+  for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? uint8_t(text[i]) : 0);
+}
+
+void CheckModule(const Module& m) {
+  const size_t channels = m.panMap.size();
+  if (channels < 1 || channels > MaxChannels) Fail("channel count must be 1 to 32");
+  for (uint8_t pan : m.panMap)
+    if (pan > 16) Fail("pan map value " + std::to_string(pan) + " out of range 0-16");
+  if (m.masterVolume > 64) Fail("master volume above 64");
+  if (m.speed == 0 || m.tempo == 0) Fail("speed and tempo must not be 0");
+  if (m.originalFormat < 1 || m.originalFormat > 9) Fail("original format must be 1 to 9");
+  if (m.orders.empty() || m.orders.size() > 256) Fail("order count must be 1 to 256");
+  if (m.patterns.empty() || m.patterns.size() > 256) Fail("pattern count must be 1 to 256");
+  if (m.samples.empty() || m.samples.size() > 256) Fail("sample count must be 1 to 256");
+  for (uint8_t order : m.orders) {
+    if (order >= 0xFE) Fail("order entry 0xFE/0xFF is reserved");
+    if (order >= m.patterns.size()) Fail("order names missing pattern " + std::to_string(order));
+  }
+  for (size_t p = 0; p < m.patterns.size(); ++p) {
+    const Pattern& pattern = m.patterns[p];
+    const std::string where = "pattern " + std::to_string(p);
+    if (pattern.channels != int(channels)) Fail(where + " has a channel count other than the pan map's");
+    if (pattern.cells.size() != size_t(RowsPerPattern * pattern.channels)) Fail(where + " is not 64 rows");
+    for (const Event& e : pattern.cells) {
+      if (e.note != 0) {
+        const int semitone = e.note & 0x0F;
+        if (semitone < 1 || semitone > 12 || (e.note & 0x80)) Fail(where + ": bad note byte");
+        if (e.instrument > m.samples.size()) Fail(where + ": instrument beyond the samples");
+      } else if (e.instrument != 0) {
+        Fail(where + ": instrument without a note");
+      }
+      if (e.effectCount > 2) Fail(where + ": more than two effects");
+      for (int i = 0; i < e.effectCount; ++i)
+        if (e.effect[i] == 0 || e.effect[i] > 0x1F) Fail(where + ": bad effect number");
+    }
+  }
+  for (size_t s = 0; s < m.samples.size(); ++s) {
+    const Sample& sample = m.samples[s];
+    const std::string where = "sample " + std::to_string(s + 1);
+    if (sample.volume > 64) Fail(where + ": volume above 64");
+    if (sample.c4Rate == 0) Fail(where + ": C4 rate 0");
+    if (sample.loop && (sample.loopStart >= sample.loopEnd || sample.loopEnd > sample.data.size() ||
+                        sample.loopEnd - sample.loopStart < 2))
+      Fail(where + ": loop points outside the data");
+  }
+}
+
+}  // namespace
+
+void Event::AddEffect(uint8_t number, uint8_t parameter) {
+  if (effectCount >= 2) Fail("more than two effects on one event");
+  effect[effectCount] = number;
+  param[effectCount] = parameter;
+  ++effectCount;
+}
+
+Pattern::Pattern(int channelCount) : channels(channelCount), cells(size_t(RowsPerPattern * channelCount)) {}
+
+uint8_t NoteByte(int octave, int semitone) {
+  if (octave < 0 || octave > 7 || semitone < 0 || semitone > 11) Fail("note out of range");
+  return uint8_t((octave << 4) | (semitone + 1));
+}
+
+std::vector<uint8_t> PackPattern(const Pattern& pattern) {
+  std::vector<uint8_t> out = {0, 0};
+  for (int row = 0; row < RowsPerPattern; ++row) {
+    for (int ch = 0; ch < pattern.channels; ++ch) {
+      const Event& e = pattern.At(row, ch);
+      if (e.IsEmpty()) continue;
+      uint8_t eventByte = uint8_t(ch);
+      if (e.note != 0) eventByte |= 0x20;
+      if (e.effectCount > 0) eventByte |= 0x40;
+      out.push_back(eventByte);
+      if (e.note != 0) {
+        out.push_back(e.note);
+        out.push_back(e.instrument);
+      }
+      for (int i = 0; i < e.effectCount; ++i) {
+        uint8_t effectByte = uint8_t(e.effect[i] | (i << 6));
+        if (i + 1 < e.effectCount) effectByte |= 0x20;
+        out.push_back(effectByte);
+        out.push_back(e.param[i]);
+      }
+    }
+    out.push_back(0);
+  }
+  if (out.size() > 0xFFFF) Fail("packed pattern longer than 65535 bytes");
+  out[0] = uint8_t(out.size());
+  out[1] = uint8_t(out.size() >> 8);
+  return out;
+}
+
+uint32_t NaturalSize(const Module& m) {
+  uint32_t size = HeaderSize + uint32_t(m.orders.size()) + SampleHeaderSize * uint32_t(m.samples.size());
+  for (const Pattern& p : m.patterns) size += uint32_t(PackPattern(p).size());
+  for (const Sample& s : m.samples) size += uint32_t(s.data.size());
+  return size;
+}
+
+std::vector<uint8_t> WriteModule(const Module& m, uint32_t targetSize) {
+  CheckModule(m);
+  std::vector<std::vector<uint8_t>> packed;
+  uint32_t patternBytes = 0;
+  for (const Pattern& p : m.patterns) {
+    packed.push_back(PackPattern(p));
+    patternBytes += uint32_t(packed.back().size());
+  }
+  const uint32_t orderOffset = HeaderSize;
+  const uint32_t sampleHeaderOffset = orderOffset + uint32_t(m.orders.size());
+  const uint32_t patternOffset = sampleHeaderOffset + SampleHeaderSize * uint32_t(m.samples.size());
+  const uint32_t sampleDataOffset = patternOffset + patternBytes;
+  uint32_t size = sampleDataOffset;
+  for (const Sample& s : m.samples) size += uint32_t(s.data.size());
+  if (size > targetSize)
+    Fail("module needs " + std::to_string(size) + " bytes, more than the " + std::to_string(targetSize) +
+         " allowed");
+
+  std::vector<uint8_t> out;
+  out.reserve(targetSize);
+  out.insert(out.end(), {'G', 'D', 'M', 0xFE});
+  PutText(out, m.title, 32, "title");
+  PutText(out, m.composer, 32, "composer");
+  out.insert(out.end(), {0x0D, 0x0A, 0x1A});
+  out.insert(out.end(), {'G', 'M', 'F', 'S'});
+  Put8(out, 1);  // format version 1.0
+  Put8(out, 0);
+  Put16(out, 0);  // tracker id
+  Put8(out, m.trackerMajor);
+  Put8(out, m.trackerMinor);
+  for (int ch = 0; ch < MaxChannels; ++ch) Put8(out, ch < int(m.panMap.size()) ? m.panMap[ch] : 255);
+  Put8(out, m.masterVolume);
+  Put8(out, m.speed);
+  Put8(out, m.tempo);
+  Put16(out, m.originalFormat);
+  Put32(out, orderOffset);
+  Put8(out, uint32_t(m.orders.size() - 1));
+  Put32(out, patternOffset);
+  Put8(out, uint32_t(m.patterns.size() - 1));
+  Put32(out, sampleHeaderOffset);
+  Put32(out, sampleDataOffset);
+  Put8(out, uint32_t(m.samples.size() - 1));
+  for (int i = 0; i < 3; ++i) {  // song message, scroll script, text picture: none
+    Put32(out, 0);
+    if (i == 0) Put32(out, 0); else Put16(out, 0);
+  }
+  if (out.size() != HeaderSize) Fail("internal: header size");
+
+  out.insert(out.end(), m.orders.begin(), m.orders.end());
+  for (const Sample& s : m.samples) {
+    PutText(out, s.name, 32, "sample name");
+    PutText(out, s.fileName, 12, "sample file name");
+    Put8(out, 0);
+    Put32(out, uint32_t(s.data.size()));
+    Put32(out, s.loop ? s.loopStart : 0);
+    Put32(out, s.loop ? s.loopEnd : 0);
+    Put8(out, (s.loop ? 0x01 : 0x00) | 0x04);  // default volume always used
+    Put16(out, s.c4Rate);
+    Put8(out, s.volume);
+    Put8(out, 8);  // default pan (not flagged: channels pan by the pan map)
+  }
+  for (const auto& p : packed) out.insert(out.end(), p.begin(), p.end());
+  for (const Sample& s : m.samples) out.insert(out.end(), s.data.begin(), s.data.end());
+  out.resize(targetSize, 0);
+  return out;
+}
+
+}  // namespace gdm

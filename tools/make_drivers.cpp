@@ -1,0 +1,91 @@
+// make_drivers: writes the five sound driver items of the resource block.
+//   make_drivers OUTPUT_DIR
+// gives OUTPUT_DIR/{gus,sb1x,sb2x,sbpro,sb16}.drv, each of its item's exact
+// size, with the fields the engine's loader reads (layout in sound/resources.h).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sound/resources.h"
+
+namespace {
+
+struct DriverSpec {
+  const char* fileName;
+  uint32_t size;
+  const char* deviceName;
+  uint8_t device;  // 0 GUS, 1 SB1x, 2 SB2x, 3 SBPro, 4 SB16
+  uint8_t bits;
+  uint8_t channels;
+  uint32_t maxRate;
+  uint8_t interpolation;  // taps: 1 none (the Blasters mix without), 2 linear (the GF1)
+  uint16_t port;
+  uint8_t irq;
+  uint8_t dma;
+};
+
+const DriverSpec Drivers[] = {
+    {"gus.drv", GusDriverSize, "Gravis Ultrasound", 0, 16, 2, 44100, 2, 0x240, 11, 1},
+    {"sb1x.drv", Sb1xDriverSize, "Sound Blaster 1.xx", 1, 8, 1, 22050, 1, 0x220, 7, 1},
+    {"sb2x.drv", Sb2xDriverSize, "Sound Blaster 2.xx", 2, 8, 1, 44100, 1, 0x220, 5, 1},
+    {"sbpro.drv", SbProDriverSize, "Sound Blaster Pro", 3, 8, 2, 22050, 1, 0x220, 5, 1},
+    {"sb16.drv", Sb16DriverSize, "Sound Blaster 16", 4, 16, 2, 44100, 1, 0x220, 5, 5},
+};
+
+void Put16(std::vector<uint8_t>& item, uint32_t at, uint32_t value) {
+  item[at] = uint8_t(value);
+  item[at + 1] = uint8_t(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& item, uint32_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) item[at + i] = uint8_t(value >> (8 * i));
+}
+
+void PutText(std::vector<uint8_t>& item, uint32_t at, const char* text) {
+  for (size_t i = 0; text[i] != 0; ++i) item.at(at + i) = uint8_t(text[i]);
+}
+
+std::vector<uint8_t> BuildDriverItem(const DriverSpec& spec) {
+  std::vector<uint8_t> item(spec.size, 0);
+  PutText(item, 0, "QUOX DRIVER ITEM");
+  PutText(item, DriverIdentity1Offset, DriverIdentity1);
+  PutText(item, DriverIdentity1Offset + 14, "V1.00");
+  PutText(item, DriverIdentity2Offset, DriverIdentity2);
+  uint32_t form = DriverFormOffset;
+  PutText(item, form, "FORM");
+  item[form + 4] = spec.bits;
+  item[form + 5] = spec.channels;
+  Put32(item, form + 6, spec.maxRate);
+  item[form + 10] = spec.interpolation;
+  item[form + 11] = spec.device;
+  Put16(item, form + 12, spec.port);
+  item[form + 14] = spec.irq;
+  item[form + 15] = spec.dma;
+  Put16(item, DriverMemoryOffset, spec.size);
+  item[DriverEntryCountOffset] = DriverEntryCount - 1;
+  PutText(item, DriverNameOffset, spec.deviceName);
+  for (uint32_t i = 0; i < DriverEntryCount; ++i) Put32(item, DriverEntryTableOffset + 4 * i, i);
+  return item;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static_assert(sizeof(DriverIdentity1) - 1 == 14 && sizeof(DriverIdentity2) - 1 == 21);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_drivers OUTPUT_DIR\n");
+    return 2;
+  }
+  for (const DriverSpec& spec : Drivers) {
+    std::vector<uint8_t> item = BuildDriverItem(spec);
+    std::string path = std::string(argv[1]) + "/" + spec.fileName;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(item.data(), 1, item.size(), file) != item.size() || std::fclose(file) != 0) {
+      std::fprintf(stderr, "make_drivers: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
