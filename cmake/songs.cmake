@@ -1,10 +1,12 @@
 # Songs: GDM modules generated from the scores in songs/ and the sample
 # synthesis by make_songs.
-add_library(gdm_writer STATIC tools/gdm/gdm_writer.cpp songs/score.cpp songs/samples.cpp)
+add_library(gdm_writer STATIC tools/gdm/gdm_writer.cpp)
 target_include_directories(gdm_writer PUBLIC ${CMAKE_SOURCE_DIR})
+add_library(song_sources STATIC songs/score.cpp songs/samples.cpp)
+target_link_libraries(song_sources PUBLIC gdm_writer)
 
 add_executable(make_songs tools/make_songs.cpp)
-target_link_libraries(make_songs PRIVATE gdm_writer)
+target_link_libraries(make_songs PRIVATE song_sources)
 
 set(MODULE1_FILE ${GENERATED_DIR}/module1.gdm)
 set(MODULE2_FILE ${GENERATED_DIR}/module2.gdm)

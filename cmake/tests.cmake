@@ -14,7 +14,7 @@ endif()
 
 # The song tests read the generated modules and use the GDM writer.
 if(TARGET test_sound)
-  target_link_libraries(test_sound PRIVATE gdm_writer)
+  target_link_libraries(test_sound PRIVATE song_sources)
   add_dependencies(test_sound songs)
   if(XMP_FOUND)
     target_link_libraries(test_sound PRIVATE PkgConfig::XMP)

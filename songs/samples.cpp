@@ -75,6 +75,12 @@ void Normalize(Wave& w, double peak) {
     for (double& v : w) v *= peak / m;
 }
 
+// Soft saturation: raises the level of a dense wave against its peaks.
+void Saturate(Wave& w, double drive) {
+  Normalize(w, 1.0);
+  for (double& v : w) v = std::tanh(drive * v) / std::tanh(drive);
+}
+
 std::vector<uint8_t> ToBytes(const Wave& w) {
   std::vector<uint8_t> out(w.size());
   for (size_t i = 0; i < w.size(); ++i) {
@@ -332,7 +338,8 @@ std::vector<gdm::Sample> Song1Samples() {
       AddSaw(partials, root + detune, 0.3, 2400, 1.8);       // C4
     }
     Wave w = Additive(length, partials);
-    Normalize(w, 0.9);
+    Saturate(w, 1.8);
+    Normalize(w, 0.95);
     s.push_back(Looped("dark pad", w, 0, length, RateHigh, 48));
   }
   // 5 choir: vowel "aah" on a minor chord, formants on detuned pulses.
@@ -353,7 +360,8 @@ std::vector<gdm::Sample> Song1Samples() {
       }
     }
     Wave w = Additive(length, partials);
-    Normalize(w, 0.9);
+    Saturate(w, 1.8);
+    Normalize(w, 0.95);
     s.push_back(Looped("choir chord", w, 0, length, RateHigh, 50));
   }
   // 6 bell sting: FM-like inharmonic partials, decaying.
@@ -428,7 +436,8 @@ std::vector<gdm::Sample> Song2Samples() {
       AddSaw(partials, root * 2 - detune, 0.25, 300, 1.8);
     }
     Wave w = Additive(1024, partials);
-    Normalize(w, 0.9);
+    Saturate(w, 1.5);
+    Normalize(w, 0.95);
     s.push_back(Looped(major ? "major pad" : "minor pad", w, 0, 1024, RateLow, 36));
   }
   // 11 crash.

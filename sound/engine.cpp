@@ -261,6 +261,16 @@ void MoveSong(int order, int row) {
   UnlockAudioDevice();
 }
 
+// The position last heard, kept while nothing plays (the song switch, after
+// FreeDriver); song 0 before the first song plays.
+SongPosition LastHeard{0, 0, 0};
+
+void RememberPosition() {
+  if (!Module || !Playing) return;
+  const uint64_t position = CurrentPosition();
+  LastHeard = SongPosition{ModuleSong, int(PackedOrder(position)), int(PackedRow(position))};
+}
+
 void StopOutput() {
   if (Mode == OutputMode::Device) CloseAudioDevice();
   Mode = OutputMode::None;
@@ -268,6 +278,7 @@ void StopOutput() {
 }
 
 void DropSong() {
+  RememberPosition();
   LockAudioDevice();
   Playing = false;
   Module.reset();
@@ -385,6 +396,9 @@ int16_t ReadSong(int handle, uint32_t position, uint8_t* header, std::unique_ptr
     return SongDamaged;
   }
   module->set_repeat_count(-1);
+  // No dither: its noise is seeded at random, and the mix must be the same on
+  // every run.
+  module->ctl_set_integer("dither", 0);
   return SongLoaded;
 }
 
@@ -498,6 +512,7 @@ int16_t SongOrder(int16_t value) {
 void HaltSong() {
   Charge(Cost.songControl);
   CatchUp();
+  RememberPosition();
   LockAudioDevice();
   Playing = false;
   UnlockAudioDevice();
@@ -523,8 +538,8 @@ void FreeDriver() {
 }
 
 SongPosition PeekSongPosition() {
-  uint64_t position = CurrentPosition();
-  return SongPosition{Module && Playing ? ModuleSong : 0, PackedOrder(position), PackedRow(position)};
+  RememberPosition();
+  return LastHeard;
 }
 
 void SeekSongForTesting(int order, int row) {
@@ -542,6 +557,7 @@ void FlushAudio() {
 
 void ResetEngineForTesting() {
   ReleaseEngine();
+  LastHeard = SongPosition{0, 0, 0};
   StreamFrames = 0;
   CardForm = OutputForm{};
   CardFrames = 0;

@@ -39,8 +39,9 @@ void CloseMixer();
 void DiscardSong();
 void FreeDriver();
 
-// For the capture tool: the playing song (0 none, 1 or 2) and its position,
-// read without charging the period machine.
+// For the capture tool: the playing song (1 or 2) and its position, read
+// without charging the period machine; while nothing plays, the last one
+// (song 0 before the first song plays).
 struct SongPosition {
   int song;
   int order;

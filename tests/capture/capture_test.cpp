@@ -282,6 +282,49 @@ TEST_F(CaptureTest, EscapeAtAGivenTimeEndsTheScene) {
   EXPECT_FALSE(fs::exists(Root() / "keys" / "out" / "audio.wav"));
 }
 
+TEST_F(CaptureTest, EscapeInEveryScenePassesItOnAndTheShowStillEnds) {
+  // ESC four times a second from the scroller on: each scene ends at its
+  // first key read, snapshots and pages are still taken.
+  std::string keys;
+  for (int i = 0; i < 240; ++i) keys += (i ? "," : "") + std::to_string(24.0 + i * 0.25) + "=esc";
+  const Outcome run = RunCapture(Root() / "esc", "ULTRASND=1", "--out out --no-audio --keys " + keys);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<Event> events = ReadTimeline(Root() / "esc" / "out" / "timeline.jsonl");
+  std::vector<std::string> scenes;
+  std::vector<int> layers, pages;
+  std::map<std::string, double> begin;
+  for (const Event& e : events) {
+    if (e["event"] == "scene") {
+      scenes.push_back(e["name"]);
+      begin[e["name"]] = e.T();
+    }
+    if (e["event"] == "snapshot") layers.push_back(e.Int("layer"));
+    if (e["event"] == "page") pages.push_back(e.Int("page"));
+  }
+  const std::vector<std::string> chain = {"RunStarfield",      "RunTitleScene",  "RunScrollerScene",
+                                          "RunTunnelScene",    "RunWordFlashScene", "RunBobsScene",
+                                          "RunLensScene",      "RunLetterBurstScene", "RunCreditsScene"};
+  EXPECT_EQ(scenes, chain);
+  // ESC ends the burst before spark 40 has travelled far enough for layer 8.
+  EXPECT_EQ(layers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 9}));
+  EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  // Scenes 4 to 8 last about a key's interval; the word flashes wait for
+  // their first beat, row 4, which may lie in the next pattern.
+  EXPECT_LT(begin["RunTunnelScene"] - begin["RunScrollerScene"], 1.0);
+  EXPECT_LT(begin["RunWordFlashScene"] - begin["RunTunnelScene"], 0.5);
+  EXPECT_LT(begin["RunBobsScene"] - begin["RunWordFlashScene"], 7.68 + 1.0);
+  EXPECT_LT(begin["RunLensScene"] - begin["RunBobsScene"], 0.5);
+  EXPECT_LT(begin["RunLetterBurstScene"] - begin["RunLensScene"], 0.5);
+  // The letter still waits for row 60 and then for row 48 of the next
+  // pattern without reading keys.
+  const double letter = begin["RunCreditsScene"] - begin["RunLetterBurstScene"];
+  EXPECT_GT(letter, 48 * 0.12);
+  EXPECT_LT(letter, 2 * 7.68);
+  EXPECT_EQ(events.back()["event"], "end");
+  EXPECT_EQ(events.back().Int("code"), 0);
+  EXPECT_LT(events.back().T(), 60.0);
+}
+
 TEST_F(CaptureTest, SoundBlasterPromptTakesKeysFromTheScript) {
   const Outcome run = RunCapture(Root() / "sb", "BLASTER=A220", "--out out --no-audio --until 3 --keys 0.2=5,0.3=up,0.4=3");
   ASSERT_EQ(run.status, 0) << run.err;

@@ -745,7 +745,7 @@ TEST_F(CreditsRunTest, NinePagesInTimeThenTheClosingScreen) {
       ASSERT_EQ(SampleGrid[gy * 80 + gx].Sample[8], expected) << gx << "," << gy;
     }
   ExpectClosingScreen();
-  EXPECT_EQ(PeekSongPosition().song, 0);  // FreeDriver stopped the music
+  EXPECT_EQ(LoadedOutputForm().rate, 0);  // FreeDriver released the driver
 }
 
 TEST_F(CreditsRunTest, EscEndsOnlyThePageWait) {

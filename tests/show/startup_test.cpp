@@ -26,6 +26,12 @@
 
 namespace {
 
+HeadlessOptions AtTime(int64_t hundredths) {
+  HeadlessOptions options;
+  options.startHundredths = hundredths;
+  return options;
+}
+
 const char* const GusLine = "G.U.Z. mUltimEdia deTecTed. kEWLCOOL!";
 const char* const MissingLine = "GUS (ULTRASND=) or SB (BLASTER=) required.";
 const char* const BlasterLine = "sOunDbLAStER muLTiMeDia deTeCTed.";
@@ -249,7 +255,7 @@ struct Calibration {
 };
 
 Calibration CalibrateAt(int64_t startHundredths) {
-  StartHeadlessPlatform(HeadlessOptions{.startHundredths = startHundredths});
+  StartHeadlessPlatform(AtTime(startHundredths));
   CalibrationCount = 0;
   CalibrateSpeed();
   return {VirtualNanos - Cost.clockRead, CalibrationCount};
@@ -268,7 +274,7 @@ TEST_F(StartupTest, CalibrationCountsPassesOverOneSecondOfTheClock) {
   // Starting between two hundredths: the first reading is taken as it is,
   // without waiting for a tick, and the test runs to the hundredth one
   // second after it.
-  StartHeadlessPlatform(HeadlessOptions{.startHundredths = 12 * 360000});
+  StartHeadlessPlatform(AtTime(12 * 360000));
   CountDelay(60000);  // 6 ms into the hundredth
   CalibrationCount = 0;
   const int64_t begin = VirtualNanos;

@@ -126,7 +126,9 @@ TEST_F(EngineTest, HaltedSongKeepsItsPosition) {
   HaltSong();
   AdvanceTo(VirtualNanos + 20 * RowNanos);
   EXPECT_EQ(SongRow(), 5);
-  EXPECT_EQ(PeekSongPosition().song, 0);  // nothing plays
+  // Nothing plays: the last position heard stands.
+  EXPECT_EQ(PeekSongPosition().song, 1);
+  EXPECT_EQ(PeekSongPosition().row, 5);
 }
 
 TEST_F(EngineTest, SongOrderOtherThan255MovesTheSong) {
@@ -146,10 +148,11 @@ TEST_F(EngineTest, FreeDriverStopsEverythingAndASecondCallDoesNothing) {
   StartSong(Module1Offset);
   AdvanceTo(VirtualNanos + 10 * RowNanos);
   FreeDriver();
-  EXPECT_EQ(PeekSongPosition().song, 0);
+  EXPECT_EQ(PeekSongPosition().row, 10);
   EXPECT_EQ(LoadedOutputForm().rate, 0);
+  AdvanceTo(VirtualNanos + 10 * RowNanos);
   FreeDriver();
-  EXPECT_EQ(PeekSongPosition().song, 0);
+  EXPECT_EQ(PeekSongPosition().row, 10);
   // The engine can be set up again afterwards.
   ASSERT_EQ(Load(Sb16DriverOffset), DriverReady);
   StartSong(Module2Offset);

@@ -343,6 +343,11 @@ TEST(GdmWriter, RefusesModulesTheReadersWouldMisread) {
       {"volume above 64", [](gdm::Module& m) { m.samples[0].volume = 65; }},
       {"title too long", [](gdm::Module& m) { m.title = std::string(33, 'x'); }},
       {"original format 0", [](gdm::Module& m) { m.originalFormat = 0; }},
+      {"two effects, no set volume",
+       [](gdm::Module& m) {
+         m.patterns[0].At(3, 1).AddEffect(gdm::VolumeSlide, 0x10);
+         m.patterns[0].At(3, 1).AddEffect(gdm::PortamentoUp, 0x04);
+       }},
   };
   for (const Case& c : cases) {
     gdm::Module m = SmallModule();

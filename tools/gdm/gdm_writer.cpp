@@ -49,6 +49,9 @@ void CheckModule(const Module& m) {
         Fail(where + ": instrument without a note");
       }
       if (e.effectCount > 2) Fail(where + ": more than two effects");
+      // libopenmpt keeps only the last of two effects unless one is a set volume.
+      if (e.effectCount == 2 && e.effect[0] != SetVolume && e.effect[1] != SetVolume)
+        Fail(where + ": two effects on one event, neither a set volume");
       for (int i = 0; i < e.effectCount; ++i)
         if (e.effect[i] == 0 || e.effect[i] > 0x1F) Fail(where + ": bad effect number");
     }
