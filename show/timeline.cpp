@@ -35,6 +35,6 @@ void PollRowCues() {
   // Four checks, each with a query of its own: the song may move on between them.
   if (SongRow() == 10) DrawGlyph1();
   if (SongRow() == 20) DrawGlyph2();
-  if (SongRow() == 31) DrawGlyph3();
+  if (SongRow() == 30) DrawGlyph3();
   if (SongRow() == 40) RunTitleScene();
 }

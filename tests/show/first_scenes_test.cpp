@@ -618,8 +618,14 @@ TEST_F(SongTest, TitleSceneFromRow40ToTheScroller) {
       outlineWhole = true;
       for (int x = 68; x <= 238; ++x) outlineWhole = outlineWhole && Pixel(x, 75) == 0 && Pixel(x, 125) == 0;
       for (int y = 75; y <= 125; ++y) outlineWhole = outlineWhole && Pixel(68, y) == 0 && Pixel(238, y) == 0;
-      outsideWhite = Pixel(67, 75) == 15 && Pixel(239, 125) == 15 && Pixel(68, 74) == 15 &&
-                     Pixel(238, 126) == 15 && Pixel(69, 76) == 15 && Pixel(237, 124) == 15;
+      // Nothing next to the outline, outside or inside, is touched.
+      outsideWhite = true;
+      for (int x = 67; x <= 239; ++x)
+        for (int y : {74, 76, 124, 126})
+          if ((x >= 69 && x <= 237) || y == 74 || y == 126) outsideWhite = outsideWhite && Pixel(x, y) == 15;
+      for (int y = 74; y <= 126; ++y)
+        for (int x : {67, 69, 237, 239})
+          if ((y >= 76 && y <= 124) || x == 67 || x == 239) outsideWhite = outsideWhite && Pixel(x, y) == 15;
     }
     if (e.event == "mark" && e.name == "fade") fadeStartLevel = Palette[15][0];
     if (e.event == "mark" && e.name == "fade-end") fadeEndLevel = Palette[15][0];

@@ -668,6 +668,16 @@ TEST_F(LastScenesRunTest, LensEndsOnEscAfterOtherKeys) {
   EXPECT_EQ(PollKey(), "");
 }
 
+// On order 12, row 40 the frame ends before its key poll: an ESC already
+// waiting stays in the queue.
+TEST_F(LastScenesRunTest, LensEndPositionComesBeforeTheKeyPoll) {
+  PushKey("\x1b");
+  EXPECT_EQ(Run(RunLensScene, "RunLensScene", 12, 40), "RunLetterBurstScene");
+  EXPECT_EQ(Passes(), 1);
+  EXPECT_EQ(PollKey(), "\x1b");
+  EXPECT_EQ(PollKey(), "");
+}
+
 TEST_F(LastScenesRunTest, LetterBurstFadesAndHandsOverOnRow48) {
   for (GridCell& g : SampleGrid) g.Sample[7] = 0;
   EXPECT_EQ(Run(RunLetterBurstScene, "RunLetterBurstScene", 12, 44), "RunCreditsScene");
@@ -710,6 +720,17 @@ class CreditsRunTest : public LastScenesRunTest {
     for (int i = 0; i < 4000; ++i)
       for (int k = 0; k < 9; ++k) SampleGrid[i].Sample[k] = static_cast<uint8_t>(16 + k * 8 + i % 5);
   }
+  // Sample9 holds page 1: the thumbnail of Sample1 (the credit lines below
+  // pixel row 112 are not compared).
+  static void ExpectSample9HoldsPage1() {
+    for (int gy = 0; gy < 28; ++gy)
+      for (int gx = 0; gx < 80; ++gx) {
+        int x = 4 * gx, y = 4 * gy;
+        int expected = 0;
+        if (x >= 120 && x < 200 && y >= 30 && y < 80) expected = SampleGrid[(y - 30) * 80 + (x - 120)].Sample[0];
+        ASSERT_EQ(SampleGrid[gy * 80 + gx].Sample[8], expected) << gx << "," << gy;
+      }
+  }
   void ExpectClosingScreen() {
     EXPECT_EQ(ShownScreen, ScreenKind::Text);
     EXPECT_EQ(TextCols, 80);
@@ -735,15 +756,7 @@ TEST_F(CreditsRunTest, NinePagesInTimeThenTheClosingScreen) {
   }
   // Page 9 begins on row 48 of order 19 and waits for row 30 of order 20.
   EXPECT_EQ(pages_[8].position.order, 19);
-  // Sample9 holds page 1: the thumbnail of Sample1 and the first credit line.
-  for (int gy = 0; gy < 50; ++gy)
-    for (int gx = 0; gx < 80; ++gx) {
-      int x = 4 * gx, y = 4 * gy;
-      int expected = 0;
-      if (x >= 120 && x < 200 && y >= 30 && y < 80) expected = SampleGrid[(y - 30) * 80 + (x - 120)].Sample[0];
-      if (y >= 112) continue;  // the credit lines
-      ASSERT_EQ(SampleGrid[gy * 80 + gx].Sample[8], expected) << gx << "," << gy;
-    }
+  ExpectSample9HoldsPage1();
   ExpectClosingScreen();
   EXPECT_EQ(LoadedOutputForm().rate, 0);  // FreeDriver released the driver
 }
@@ -773,7 +786,26 @@ TEST_F(CreditsRunTest, NineEscapesPassAllPages) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pages_.size(), 9u);
   EXPECT_LT(VirtualNanos - start, 3'000'000'000);
+  ExpectSample9HoldsPage1();  // taken after page 1's wait, ESC or not
   ExpectClosingScreen();
+}
+
+// The key is polled only after a read that misses the page's row: when page 1
+// finds row 30 at once, a waiting ESC is left for page 2, whose first read
+// (still row 30) misses row 16, so page 3 follows at once.
+TEST_F(CreditsRunTest, KeyPolledOnlyAfterAMissedRow) {
+  PushKey("\x1b");
+  onPage_ = [](int page) {
+    if (page == 3) throw NextScene{"page 3"};
+  };
+  EXPECT_EQ(Run(RunCreditsScene, "RunCreditsScene", 13, 30), "page 3");
+  ASSERT_EQ(pages_.size(), 3u);
+  for (const PageStart& p : pages_) {
+    EXPECT_EQ(p.position.order, 13) << "page " << p.page;
+    EXPECT_EQ(p.position.row, 30) << "page " << p.page;
+  }
+  EXPECT_EQ(PollKey(), "");
+  ExpectSample9HoldsPage1();
 }
 
 }  // namespace

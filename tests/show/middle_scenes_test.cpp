@@ -558,6 +558,36 @@ TEST_F(ScrollerSceneTest, EndsOnOrderSevenRowSixteen) {
   ExpectSampleOfScreen(3);
 }
 
+// Where the end position has come, the pass ends before its key poll: an ESC
+// already waiting stays in the queue for the next scene.
+struct EndBeforeKeyCase {
+  const char* scene;
+  void (*run)();
+  const char* next;
+  int order, row;
+};
+
+class EndBeforeKeyTest : public SceneRunTest, public ::testing::WithParamInterface<EndBeforeKeyCase> {};
+
+TEST_P(EndBeforeKeyTest, WaitingEscIsNotRead) {
+  const EndBeforeKeyCase& c = GetParam();
+  StartSong(c.order, c.row);
+  SetGraphicsMode();
+  LastScrollRow = 0;
+  PushKey("\x1b");
+  EXPECT_EQ(RunScene(c.run, c.scene), c.next);
+  EXPECT_EQ(ScenePasses, 1);
+  EXPECT_EQ(PollKey(), "\x1b");
+  EXPECT_EQ(PollKey(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, EndBeforeKeyTest,
+    ::testing::Values(EndBeforeKeyCase{"RunScrollerScene", RunScrollerScene, "RunTunnelScene", 7, 16},
+                      EndBeforeKeyCase{"RunTunnelScene", RunTunnelScene, "RunWordFlashScene", 9, 0},
+                      EndBeforeKeyCase{"RunBobsScene", RunBobsScene, "RunLensScene", 11, 32}),
+    [](const ::testing::TestParamInfo<EndBeforeKeyCase>& info) { return std::string(info.param.scene); });
+
 TEST_F(SceneRunTest, TunnelEndsOnOrderNine) {
   StartSong(8, 40);
   for (GridCell& g : SampleGrid) g.Sample[3] = 0;
@@ -651,6 +681,11 @@ TEST_F(SceneRunTest, BobsSpiralAndCaption) {
   RandomSeed = 5;
   EXPECT_EQ(RunScene(RunBobsScene, "RunBobsScene"), "RunLensScene");
   EXPECT_EQ(ScenePasses, 1);
+  // One random number for every spiral point, on the screen or not, and two
+  // for the bob.
+  uint32_t seed = 5;
+  for (int n = 0; n < SpiralPoints + 2; ++n) seed = (seed * 16598013u + 12820163u) & 0xFFFFFFu;
+  EXPECT_EQ(RandomSeed, seed);
   SavePicture("bobs_first");
   // Outside the bob's square: the spiral's points in 100..200 and the caption in 250.
   int spiral = 0;

@@ -177,7 +177,7 @@ int CaptureMain(int argc, char** argv) {
   // never come) is stopped after a generous limit and reported.
   const double until = options.until >= 0 ? options.until : DefaultUntilSeconds;
   int64_t framesWanted = 0, videoFramesWanted = 0;
-  RgbPicture picture;
+  IndexedPicture picture;
   bool pictureFresh = false;
 
   HeadlessOptions headless;

@@ -206,7 +206,7 @@ void TimelineWriter::ConsoleScreen() {
   for (const std::string& line : rows) console_ += line + "\n";
 }
 
-bool WritePng(const std::string& path, const RgbPicture& picture) {
+bool WritePng(const std::string& path, const IndexedPicture& picture) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -218,17 +218,21 @@ bool WritePng(const std::string& path, const RgbPicture& picture) {
   }
   png_init_io(png, f);
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = {picture.colours[i][0], picture.colours[i][1], picture.colours[i][2]};
+  png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
   for (int y = 0; y < picture.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&picture.rgb[static_cast<size_t>(y) * picture.width * 3]));
+    png_write_row(png, const_cast<png_bytep>(&picture.index[static_cast<size_t>(y) * picture.width]));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
 }
 
-void FrameWriter::Write(const RgbPicture& picture) {
+void FrameWriter::Write(const IndexedPicture& picture) {
   char name[32];
   std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(next_++));
   WritePng(dir_ + name, picture);
@@ -248,7 +252,9 @@ bool VideoWriter::Start(const std::string& path, const std::string& workDir, int
   return videoPid > 0 && pipe_;
 }
 
-void VideoWriter::Write(const RgbPicture& picture) {
+void VideoWriter::Write(const IndexedPicture& indexed) {
+  ExpandToRgb(indexed, rgb_);
+  const RgbPicture& picture = rgb_;
   // Every screen goes to 640 x 400 by whole-number factors.
   const int sx = 640 / picture.width, sy = 400 / picture.height;
   frame_.resize(640 * 400 * 3);

@@ -43,12 +43,12 @@ class TimelineWriter {
   std::string console_;
 };
 
-bool WritePng(const std::string& path, const RgbPicture& picture);
+bool WritePng(const std::string& path, const IndexedPicture& picture);
 
 class FrameWriter {
  public:
   FrameWriter(std::string dir, int fps) : dir_(std::move(dir)), fps_(fps) {}
-  void Write(const RgbPicture& picture);
+  void Write(const IndexedPicture& picture);
 
  private:
   std::string dir_;
@@ -62,12 +62,13 @@ class VideoWriter {
  public:
   bool Start(const std::string& path, const std::string& workDir, int fps);
   bool Running() const { return pipe_ != nullptr; }
-  void Write(const RgbPicture& picture);
+  void Write(const IndexedPicture& picture);
   bool Finish(const std::string& wavPath);
 
  private:
   std::FILE* pipe_ = nullptr;
   std::string path_, silentPath_;
   int fps_ = 35;
+  RgbPicture rgb_;
   std::vector<uint8_t> frame_;
 };

@@ -1,0 +1,468 @@
+// The whole program live: QUOX.EXE in a window of its own X server (Xvfb),
+// started on a pseudo-terminal that the test reads and types into. Keys reach
+// the window through xdotool; import takes the screenshots. The show runs in
+// real time, so every step polls for what it waits for, with wide limits.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const char* const GusLine = "G.U.Z. mUltimEdia deTecTed. kEWLCOOL!";
+const char* const BlasterLine = "sOunDbLAStER muLTiMeDia deTeCTed.";
+const char* const PromptLine = "sELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16";
+const char* const AnalyzingLine = "Analyzing system quox factor....";
+const char* const Sentence = "This intro was brought to you by the letters Q and V, and the number 8.";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HaveCommand(const char* name) {
+  return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// --- Screenshots ---------------------------------------------------------------
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The sixteen colours of the default palette, as the window shows them.
+constexpr std::array<Rgb, 16> DefaultColours{{{0, 0, 0},       {0, 0, 170},     {0, 170, 0},
+                                              {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
+                                              {170, 85, 0},    {170, 170, 170}, {85, 85, 85},
+                                              {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+                                              {255, 85, 85},   {255, 85, 255},  {255, 255, 85},
+                                              {255, 255, 255}}};
+
+// A screenshot of the window, seen through its 4:3 picture area, which stands
+// for the 320 x 200 screen (or the 640 x 400 pixels of a text screen).
+struct Shot {
+  int width = 0, height = 0;  // of the window
+  std::vector<uint8_t> rgb;
+  int px = 0, py = 0, pw = 0, ph = 0;  // the picture area
+
+  bool Load(const std::string& path) {
+    std::string data = ReadFile(path);
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    if (magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return false;
+    in.get();
+    size_t offset = size_t(in.tellg());
+    if (data.size() < offset + size_t(width) * height * 3) return false;
+    rgb.assign(data.begin() + offset, data.begin() + offset + size_t(width) * height * 3);
+    // The largest centred 4:3 rectangle, as the window draws it.
+    if (int64_t{width} * 3 >= int64_t{height} * 4) {
+      ph = height;
+      pw = int((int64_t{height} * 4 + 1) / 3);
+    } else {
+      pw = width;
+      ph = int((int64_t{width} * 3 + 2) / 4);
+    }
+    px = (width - pw) / 2;
+    py = (height - ph) / 2;
+    return true;
+  }
+  // Pixel (x, y) of the picture area.
+  Rgb At(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(py + y) * width + px + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+bool Lit(Rgb c) { return std::max({c.r, c.g, c.b}) >= 48; }
+bool Grey(Rgb c) { return c.r == c.g && c.g == c.b; }
+
+// Figures of a part of the picture given in screen pixels (320 x 200),
+// inclusive bounds.
+struct Figures {
+  int64_t pixels = 0, lit = 0, litGrey = 0;
+  std::array<int64_t, 16> colour{};  // pixels exactly of each default colour
+  double LitShare() const { return pixels ? double(lit) / double(pixels) : 0; }
+  double ColourShare(int i) const { return pixels ? double(colour[i]) / double(pixels) : 0; }
+  bool AllGrey() const { return litGrey == lit; }
+};
+
+Figures Measure(const Shot& shot, int x0 = 0, int y0 = 0, int x1 = 319, int y1 = 199,
+                const std::function<bool(int, int)>& skip = nullptr) {
+  Figures f;
+  int ax0 = x0 * shot.pw / 320, ax1 = (x1 + 1) * shot.pw / 320;
+  int ay0 = y0 * shot.ph / 200, ay1 = (y1 + 1) * shot.ph / 200;
+  for (int y = ay0; y < ay1; ++y)
+    for (int x = ax0; x < ax1; ++x) {
+      if (skip && skip(x * 320 / shot.pw, y * 200 / shot.ph)) continue;
+      Rgb c = shot.At(x, y);
+      ++f.pixels;
+      if (Lit(c)) {
+        ++f.lit;
+        if (Grey(c)) ++f.litGrey;
+      }
+      for (size_t i = 0; i < DefaultColours.size(); ++i)
+        if (c.r == DefaultColours[i].r && c.g == DefaultColours[i].g && c.b == DefaultColours[i].b)
+          ++f.colour[i];
+    }
+  return f;
+}
+
+std::string Describe(const Figures& f) {
+  std::ostringstream out;
+  out << "lit " << f.lit << "/" << f.pixels << " (grey " << f.litGrey << "), colours";
+  for (size_t i = 0; i < f.colour.size(); ++i) out << " " << i << ":" << f.colour[i];
+  return out.str();
+}
+
+// The logo glyphs of the starfield lie in x 103-205, y 75-125, their captions
+// on text row 18 (y 136-143).
+bool InLogo(int x, int y) { return (x >= 103 && x <= 205 && y >= 75 && y <= 125) || (y >= 136 && y <= 143); }
+
+// Starfield: a black screen with white and grey dots, nothing coloured.
+bool IsStarfield(const Shot& shot) {
+  Figures whole = Measure(shot);
+  Figures stars = Measure(shot, 0, 0, 319, 199, InLogo);
+  return whole.AllGrey() && whole.LitShare() < 0.1 && stars.LitShare() > 0.002 && stars.LitShare() < 0.05;
+}
+
+// The glyphs over the stars: their cell is lit far more densely than the same
+// area of stars above it (the stars punch holes into the glyphs, so they are
+// never whole).
+bool ShowsGlyphs(const Shot& shot) {
+  double logo = Measure(shot, 103, 75, 205, 125).LitShare();
+  double above = Measure(shot, 103, 20, 205, 70).LitShare();
+  return IsStarfield(shot) && logo > 0.08 && logo > 2 * above;
+}
+
+// Scroller: bursts in many colours of the default palette.
+bool IsScroller(const Shot& shot, std::string* why = nullptr) {
+  Figures f = Measure(shot);
+  int colours = 0, chromatic = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (f.colour[i] < 50) continue;
+    ++colours;
+    if (!Grey(DefaultColours[i])) ++chromatic;
+  }
+  if (why) *why = Describe(f);
+  return colours >= 8 && chromatic >= 4 && f.LitShare() > 0.02;
+}
+
+// Tunnel: light grey blocks on black on an 80 x 50 text screen, mirrored left
+// to right (columns 1-40 and 41-80).
+bool IsTunnel(const Shot& shot, std::string* why = nullptr) {
+  Figures f = Measure(shot);
+  int64_t same = 0, total = 0;
+  for (int y = 0; y < shot.ph; ++y)
+    for (int x = 0; x < shot.pw / 2; ++x) {
+      Rgb a = shot.At(x, y), b = shot.At(shot.pw - 1 - x, y);
+      ++total;
+      if (a.r == b.r && a.g == b.g && a.b == b.b) ++same;
+    }
+  double mirrored = total ? double(same) / double(total) : 0;
+  double grey = f.ColourShare(7);
+  if (why) *why = Describe(f) + ", mirrored " + std::to_string(mirrored);
+  return f.AllGrey() && grey > 0.2 && grey < 0.9 && f.colour[7] + f.colour[0] > f.pixels * 7 / 10 &&
+         mirrored > 0.97;
+}
+
+// A credits page: a thumbnail above yellow credit lines (text rows 15 to 17).
+bool IsCreditsPage(const Shot& shot) {
+  Figures lines = Measure(shot, 96, 112, 319, 135);
+  Figures rest = Measure(shot, 0, 0, 119, 111);
+  return lines.ColourShare(14) > 0.03 && rest.LitShare() < 0.01;
+}
+
+// --- The program on a terminal and a display --------------------------------
+
+class LiveShow : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xvfb-run", "xdotool", "import"})
+      if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
+    program = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
+    std::string pattern = testing::TempDir() + "quox-show-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+
+  void TearDown() override {
+    if (child > 0 && !exited) {
+      // The whole group: xvfb-run, the show and the X server.
+      kill(-child, SIGTERM);
+      for (int i = 0; i < 100 && waitpid(child, nullptr, WNOHANG) == 0; ++i) Pause(50);
+      kill(-child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  // Starts QUOX.EXE from its directory under a new X server, on a
+  // pseudo-terminal of 80 x 25, with the sound card variable given.
+  void Start(const char* variable, const char* value) {
+    std::ofstream script(dir + "/run.sh");
+    script << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << dir << "/display.new'\n"
+           << "mv '" << dir << "/display.new' '" << dir << "/display.txt'\n"
+           << "echo $$ > '" << dir << "/pid.txt'\n"
+           << "cd '" << QUOX_BINARY_DIR << "' && exec ./QUOX.EXE\n";
+    script.close();
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    started = SteadyClock::now();
+    child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const char* name : {"ULTRASND", "BLASTER", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(name);
+      setenv(variable, value, 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      setenv("TERM", "xterm", 1);
+      std::string errors = dir + "/xvfb.txt", run = dir + "/run.sh";
+      execlp("xvfb-run", "xvfb-run", "-a", "-e", errors.c_str(), "-s", "-screen 0 1024x768x24", "sh",
+             run.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // Takes in what the program has written so far, waiting up to `ms`.
+  // False once the terminal is closed (the program has gone).
+  bool Drain(int ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, size_t(n));
+    return true;
+  }
+
+  bool ReadUntil(const std::string& text, int limit) {
+    auto deadline = SteadyClock::now() + seconds(limit);
+    while (output.find(text) == std::string::npos) {
+      if (SteadyClock::now() > deadline || !Drain(100)) return output.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  // The exit status of the program (-1 if it did not end by itself in time).
+  int Wait(int limit) {
+    auto deadline = SteadyClock::now() + seconds(limit);
+    while (SteadyClock::now() < deadline && Drain(100)) {
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (SteadyClock::now() > deadline) return -1;
+      Pause(50);
+    }
+    exited = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+
+  bool Raw() {
+    termios mode;
+    return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & (ICANON | ECHO));
+  }
+  bool Cooked() {
+    termios mode;
+    return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+  }
+
+  // The X server's address, once the run script has written it.
+  bool Connect(int limit) {
+    auto deadline = SteadyClock::now() + seconds(limit);
+    while (SteadyClock::now() < deadline) {
+      std::istringstream lines(ReadFile(dir + "/display.txt"));
+      std::string display, authority;
+      if (std::getline(lines, display) && std::getline(lines, authority) && !display.empty()) {
+        xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
+        return true;
+      }
+      Drain(100);
+    }
+    return false;
+  }
+
+  // Runs an X client on the show's server; returns its output.
+  std::string X(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((xenv + command + " 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      pclose(pipe);
+    }
+    return text;
+  }
+
+  // The id of the window titled QUOX, or "".
+  std::string SearchWindow() {
+    std::istringstream ids(X("xdotool search --name '^QUOX$'"));
+    std::string id;
+    ids >> id;
+    return id;
+  }
+
+  bool FindWindow(int limit) {
+    auto deadline = SteadyClock::now() + seconds(limit);
+    while (SteadyClock::now() < deadline) {
+      window = SearchWindow();
+      if (!window.empty()) return true;
+      Drain(200);
+    }
+    return false;
+  }
+
+  bool TakeShot(Shot& shot) {
+    std::string path = dir + "/shot.ppm";
+    std::remove(path.c_str());
+    X("import -window " + window + " -depth 8 ppm:'" + path + "'");
+    Drain(0);
+    if (const char* keep = std::getenv("E2E_KEEP")) { static int n = 0; std::system(("cp '" + path + "' " + keep + "/" + std::to_string(n++) + ".ppm").c_str()); }
+    return shot.Load(path) && shot.pw >= 320;
+  }
+
+  // Screenshots until `seen` holds for one, within `limit` seconds.
+  bool ShotUntil(const std::function<bool(const Shot&)>& seen, int limit, Shot& shot) {
+    auto deadline = SteadyClock::now() + seconds(limit);
+    while (SteadyClock::now() < deadline) {
+      if (TakeShot(shot) && seen(shot)) return true;
+      if (!Drain(100)) return false;
+    }
+    return false;
+  }
+
+  void PressEscape() {
+    X("xdotool windowfocus --sync " + window + " key Escape");
+    Drain(300);
+  }
+
+  double Elapsed() const {
+    return std::chrono::duration<double>(SteadyClock::now() - started).count();
+  }
+
+  std::string Log() { return "terminal: " + output + "\nX server: " + ReadFile(dir + "/xvfb.txt"); }
+
+  std::string program, dir, xenv, window, output;
+  pid_t child = -1;
+  int master = -1;
+  bool exited = false;
+  SteadyClock::time_point started;
+};
+
+// The show from start to end with the UltraSound, moved on with ESC through
+// the scroller, the tunnel and every scene after it.
+TEST_F(LiveShow, RunsFromStartUpToTheClosingScreenMovedOnByEscape) {
+  Start("ULTRASND", "1");
+  ASSERT_TRUE(ReadUntil(AnalyzingLine, 60)) << Log();
+  EXPECT_LT(output.find(GusLine), output.find(AnalyzingLine)) << output;
+  ASSERT_TRUE(Connect(30)) << Log();
+  ASSERT_TRUE(FindWindow(30)) << "no window\n" << Log();
+
+  // The starfield: stars from the start, the glyphs over them from song row 10;
+  // the title scene takes over at row 40.
+  bool stars = false, glyphs = false;
+  auto deadline = SteadyClock::now() + seconds(30);
+  Shot shot;
+  while (!glyphs && SteadyClock::now() < deadline) {
+    if (!TakeShot(shot)) continue;
+    if (IsStarfield(shot)) stars = true;
+    if (ShowsGlyphs(shot)) glyphs = true;
+    if (Measure(shot).LitShare() > 0.5) break;  // the white title screen
+  }
+  EXPECT_TRUE(stars) << "no starfield seen";
+  EXPECT_TRUE(glyphs) << "no logo glyphs seen over the stars";
+
+  // The scroller comes with order 2 of the second song, some 20 s in; ESC
+  // there moves on to the tunnel.
+  std::string why;
+  bool scroller = ShotUntil([](const Shot& s) { return IsScroller(s); }, 90, shot);
+  IsScroller(shot, &why);
+  ASSERT_TRUE(scroller) << "no scroller: " << why << "\n" << Log();
+  PressEscape();
+  bool tunnel = ShotUntil([](const Shot& s) { return IsTunnel(s); }, 20, shot);
+  IsTunnel(shot, &why);
+  ASSERT_TRUE(tunnel) << "ESC in the scroller did not bring the tunnel: " << why << "\n" << Log();
+
+  // ESC in the tunnel, the word flashes, the bobs, the lens and the letter:
+  // each scene reads one and hands over; keys wait in the queue until read.
+  for (int scene = 0; scene < 5; ++scene) PressEscape();
+  ASSERT_TRUE(ShotUntil(IsCreditsPage, 40, shot)) << "no credits page\n" << Log();
+
+  // Nine pages, one ESC each, then the closing screen on the terminal.
+  for (int page = 0; page < 9; ++page) PressEscape();
+  EXPECT_TRUE(ReadUntil("quox!", 60)) << Log();
+  EXPECT_LT(Elapsed(), 150.0) << "the show was not moved on by ESC";
+  EXPECT_EQ(Wait(30), 0) << Log();
+  size_t sentence = output.find(Sentence);
+  ASSERT_NE(sentence, std::string::npos) << output;
+  EXPECT_LT(output.find(AnalyzingLine), sentence);
+  EXPECT_NE(output.find("quox!", sentence), std::string::npos) << output;
+  EXPECT_TRUE(Cooked());
+}
+
+// The Sound Blaster prompt on the terminal: an ignored key, then SB 2.x; the
+// starfield opens; a termination signal ends the program with the terminal
+// restored.
+TEST_F(LiveShow, BlasterPromptTakesItsKeyFromTheTerminal) {
+  Start("BLASTER", "A220 I7 D1");
+  ASSERT_TRUE(ReadUntil(PromptLine, 60)) << Log();
+  EXPECT_LT(output.find(BlasterLine), output.find(PromptLine)) << output;
+  EXPECT_EQ(output.find(GusLine), std::string::npos);
+  ASSERT_TRUE(Connect(30)) << Log();
+  for (int i = 0; i < 20 && !Raw(); ++i) Pause(50);
+  EXPECT_TRUE(Raw()) << "terminal not raw at the prompt";
+
+  Type("5");
+  EXPECT_FALSE(ReadUntil(AnalyzingLine, 2)) << "5 chose a device";
+  EXPECT_EQ(SearchWindow(), "") << "a window opened at the prompt";
+
+  Type("2");
+  ASSERT_TRUE(ReadUntil(AnalyzingLine, 30)) << Log();
+  std::string typed = output.substr(output.find(PromptLine) + std::string(PromptLine).size());
+  typed = typed.substr(0, typed.find(AnalyzingLine));
+  EXPECT_EQ(typed.find_first_of("52"), std::string::npos) << "keys echoed: " << typed;
+  ASSERT_TRUE(FindWindow(30)) << "no window\n" << Log();
+  Shot shot;
+  EXPECT_TRUE(ShotUntil(IsStarfield, 20, shot)) << "no starfield\n" << Describe(Measure(shot));
+  EXPECT_TRUE(Raw());
+
+  std::string pid = ReadFile(dir + "/pid.txt");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(kill(std::atoi(pid.c_str()), SIGTERM), 0);
+  EXPECT_EQ(Wait(30), 128 + SIGTERM) << Log();
+  EXPECT_TRUE(Cooked());
+  EXPECT_EQ(output.find(Sentence), std::string::npos);
+}
+
+}  // namespace
