@@ -61,9 +61,7 @@ void DrawCreditsPage(int page) {
 }
 
 bool WaitForPageRow(int row) {
-  while (SongRow() != row) {
-    if (PollKey() == "\x1b") return true;
-  }
+  for (;;) { if (PollKey() == "\x1b") return true; if (SongRow() == row) break; }
   return false;
 }
 

@@ -66,8 +66,9 @@ void RunScrollerScene() {
     DrawBurst();
     int16_t order = SongOrder(255);
     int16_t row = SongRow();
+    bool esc = PollKey() == "\x1b";
     if (order == 7 && row >= 16) break;
-    if (PollKey() == "\x1b") break;
+    if (esc) break;
   }
   SnapshotScreen(3);
   RunTunnelScene();

@@ -5,9 +5,11 @@
 //
 // One call a line: the operation's name, then its arguments separated by
 // blanks. A number with a point or an exponent is a real (single precision),
-// otherwise an integer. Texts are in double quotes; inside them \" is a
+// otherwise an integer; a real given for an integer argument of an operation
+// is rounded to the nearest integer, halves to even (overflow outside
+// -32768..32767, error 6). Texts are in double quotes; inside them \" is a
 // quote, \\ a backslash and \xHH the character of code HH. `#` begins a
-// comment.
+// comment (not inside a text).
 //
 // Operations: PlotPoint x y colour, DrawLine x1 y1 x2 y2 colour,
 // FillBox x1 y1 x2 y2 colour, SetPaletteEntry index r g b, ResetPalette,
@@ -20,17 +22,18 @@
 // SetTextColour c, PrintText "text" 0|1, ReadCellCode row col, PollKey,
 // ReadClock, Random, SeedRandom t, RoundToInteger x, Floor x.
 // Key NAME puts a key into the key queue: esc, enter, space, one printable
-// character, f1 to f12, up, down, left, right.
+// character (a quoted one for " " or "#"), f1 to f12, up, down, left, right.
 // Dump PREFIX writes PREFIX.screen (65,536 bytes of screen memory),
 // PREFIX.palette (768 bytes: red, green, blue of entries 0 to 255) and, while
 // a text screen is shown, PREFIX.text (code and attribute of each cell, row
 // by row); it prints `mode graphics|text COLSxROWS cursor ROW COL colour C`.
 //
 // Results are printed one a line: integers as such, ReadClock with two
-// decimals, Random with 9 significant digits, PollKey as the character codes
+// decimals, Random exactly (all the digits of seed / 2^24), PollKey as the character codes
 // of the key separated by blanks ("27" for ESC, "0 72" for up, an empty line
 // when no key is waiting).
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -172,10 +175,21 @@ struct Arguments {
     if (const Word* v = std::get_if<Word>(&call.arguments[i])) return ParseNumber(call.line, v->value);
     Wrong(i, "a number");
   }
-  int32_t Integer(size_t i) const {
+  // A number that the tool itself takes (a line end flag, a buffer size):
+  // an integer only.
+  int32_t Whole(size_t i) const {
     const auto number = Number(i);
     if (const int32_t* v = std::get_if<int32_t>(&number)) return *v;
     Wrong(i, "an integer");
+  }
+  // An integer argument of an operation: a real is rounded to the nearest
+  // integer, halves to even, and must fit 16 bits (a run-time overflow).
+  int32_t Integer(size_t i) const {
+    const auto number = Number(i);
+    if (const int32_t* v = std::get_if<int32_t>(&number)) return *v;
+    const long double value = std::get<float>(number);
+    if (!(value >= -32768.5L && value < 32767.5L)) RaiseError(6);
+    return static_cast<int32_t>(std::nearbyint(value));
   }
   long double Real(size_t i) const {
     const auto number = Number(i);
@@ -201,16 +215,20 @@ bool KeyText(const std::string& name, std::string& text) {
                  {"f6", 0x40},  {"f7", 0x41},  {"f8", 0x42}, {"f9", 0x43},   {"f10", 0x44},
                  {"f11", 0x85}, {"f12", 0x86}, {"up", 0x48}, {"down", 0x50}, {"left", 0x4B},
                  {"right", 0x4D}};
-  if (name == "esc") return text = "\x1b", true;
-  if (name == "enter") return text = "\r", true;
-  if (name == "space") return text = " ", true;
+  // One character stands for itself (case counts); the names of the other
+  // keys may be written in any case.
+  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return text = name, true;
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "esc") return text = "\x1b", true;
+  if (lower == "enter") return text = "\r", true;
+  if (lower == "space") return text = " ", true;
   for (const auto& key : special) {
-    if (name == key.name) {
+    if (lower == key.name) {
       text = std::string(1, '\0') + static_cast<char>(key.scan);
       return true;
     }
   }
-  if (name.size() == 1 && name[0] > 32 && name[0] < 127) return text = name, true;
   return false;
 }
 
@@ -228,8 +246,9 @@ bool PasteModeByName(const std::string& name, PasteMode& mode) {
   return false;
 }
 
-// Argument kinds of each operation: i integer, r number, t text, n name;
-// those after '|' may be left out.
+// Argument kinds of each operation: i integer (a real is rounded), w whole
+// number (integers only), r number, t text, n name; those after '|' may be
+// left out.
 struct Signature {
   const char* name;
   const char* kinds;
@@ -238,10 +257,10 @@ constexpr Signature Signatures[] = {
     {"PlotPoint", "rri"},       {"DrawLine", "iiiii"},    {"FillBox", "iiiii"},
     {"SetPaletteEntry", "iiii"}, {"ResetPalette", ""},     {"SetGraphicsMode", ""},
     {"ReadPixelByte", "r"},     {"WritePixelByte", "ri"}, {"DrawCircle", "iiri"},
-    {"DrawArc", "iirirr"},      {"FloodFill", "iiii"},    {"CopyRect", "iiii|i"},
+    {"DrawArc", "iirirr"},      {"FloodFill", "iiii"},    {"CopyRect", "iiii|w"},
     {"PasteRect", "iin"},       {"SetTextMode", ""},      {"SetTextGeometry", "ii"},
     {"ClearScreen", ""},        {"MoveCursor", "ii"},     {"SetTextColour", "i"},
-    {"PrintText", "ti"},        {"ReadCellCode", "ii"},   {"PollKey", ""},
+    {"PrintText", "tw"},        {"ReadCellCode", "ii"},   {"PollKey", ""},
     {"ReadClock", ""},          {"Random", ""},           {"SeedRandom", "r"},
     {"RoundToInteger", "r"},    {"Floor", "r"},           {"Key", "n"},
     {"Dump", "n"},
@@ -261,19 +280,20 @@ void CheckCall(const Call& call) {
   a.Count(optional == std::string::npos ? all.size() : optional, all.size());
   for (size_t i = 0; i < call.arguments.size(); ++i) {
     switch (all[i]) {
-      case 'i': a.Integer(i); break;
+      case 'i':
       case 'r': a.Real(i); break;
+      case 'w': a.Whole(i); break;
       case 't': a.String(i); break;
       default: a.Name(i); break;
     }
   }
   const std::string& n = call.name;
-  if (n == "CopyRect" && call.arguments.size() == 5 && a.Integer(4) < 0)
+  if (n == "CopyRect" && call.arguments.size() == 5 && a.Whole(4) < 0)
     Malformed(call.line, "CopyRect: the buffer size must not be negative");
   PasteMode mode;
   if (n == "PasteRect" && !PasteModeByName(a.Name(2), mode))
     Malformed(call.line, "PasteRect: unknown mode '" + a.Name(2) + "' (Or, And, CopyInverted, Copy, Xor)");
-  if (n == "PrintText" && a.Integer(1) != 0 && a.Integer(1) != 1)
+  if (n == "PrintText" && a.Whole(1) != 0 && a.Whole(1) != 1)
     Malformed(call.line, "PrintText: the line end must be 0 or 1");
   std::string key;
   if (n == "Key" && !KeyText(a.Name(0), key)) Malformed(call.line, "unknown key '" + a.Name(0) + "'");
@@ -306,6 +326,17 @@ void Dump(const std::string& prefix) {
               text ? TextRows : 25, CursorRow, CursorCol, TextColour);
 }
 
+// A generator value, seed / 2^24, with all its digits: at most 24 after the
+// point, trailing zeros left out ("0.5", "0.705547511577606201171875").
+std::string ExactDecimal(float value) {
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.24f", static_cast<double>(value));
+  std::string text = digits;
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 // The one block buffer of CopyRect and PasteRect.
 std::vector<uint8_t> Block(2004, 0);
 
@@ -335,7 +366,7 @@ void RunCall(const Call& call) {
   } else if (n == "FloodFill") {
     FloodFill(a.Integer(0), a.Integer(1), a.Integer(2), a.Integer(3));
   } else if (n == "CopyRect") {
-    const size_t bytes = call.arguments.size() == 5 ? static_cast<size_t>(a.Integer(4)) : 2004;
+    const size_t bytes = call.arguments.size() == 5 ? static_cast<size_t>(a.Whole(4)) : 2004;
     Block.assign(std::max<size_t>(bytes, 4), 0);
     CopyRect(a.Integer(0), a.Integer(1), a.Integer(2), a.Integer(3), Block.data(), bytes);
   } else if (n == "PasteRect") {
@@ -353,7 +384,7 @@ void RunCall(const Call& call) {
   } else if (n == "SetTextColour") {
     SetTextColour(a.Integer(0));
   } else if (n == "PrintText") {
-    PrintText(a.String(0), a.Integer(1) == 1);
+    PrintText(a.String(0), a.Whole(1) == 1);
   } else if (n == "ReadCellCode") {
     std::printf("%d\n", ReadCellCode(a.Integer(0), a.Integer(1)));
   } else if (n == "PollKey") {
@@ -363,7 +394,7 @@ void RunCall(const Call& call) {
   } else if (n == "ReadClock") {
     std::printf("%.2f\n", ReadClock());
   } else if (n == "Random") {
-    std::printf("%.9g\n", Random());
+    std::printf("%s\n", ExactDecimal(Random()).c_str());
   } else if (n == "SeedRandom") {
     SeedRandom(static_cast<double>(a.Real(0)));
   } else if (n == "RoundToInteger") {

@@ -562,10 +562,31 @@ TEST_F(SongTest, RowCuesDrawTheGlyphsAndLeaveOnRow40) {
       EXPECT_EQ(Picture(), std::vector<uint8_t>(64000, 0));
     }
   }
+  // A cue fires at every call that finds its row.
+  SeekSongForTesting(0, 20);
+  for (int n = 0; n < 3; ++n) {
+    ClearScreen();
+    PollRowCues();
+    ExpectGraphicsText(18, 18, "velloran", 15);
+    EXPECT_EQ(Pixel(145, 108), 15);
+  }
   ClearScreen();
   SeekSongForTesting(0, 40);
   RunUntil(PollRowCues, "RunTitleScene");
   EXPECT_EQ(PeekSongPosition().row, 40);
+}
+
+TEST_F(SongTest, OnRow40TheTitleBeginsBeforeAnyStarMoves) {
+  StartSongOne(0);
+  InitStars();
+  std::vector<Star> before(std::begin(StarTable), std::end(StarTable));
+  SeekSongForTesting(0, 40);
+  RunUntil(RunStarfield, "RunTitleScene");
+  for (int i = 1; i <= StarCount; ++i) {
+    ASSERT_EQ(StarTable[i].X, before[i].X) << i;
+    ASSERT_EQ(StarTable[i].Y, before[i].Y) << i;
+    ASSERT_EQ(StarTable[i].Depth, before[i].Depth) << i;
+  }
 }
 
 TEST_F(SongTest, TitleSceneFromRow40ToTheScroller) {
