@@ -61,7 +61,9 @@ void DrawCreditsPage(int page) {
 }
 
 bool WaitForPageRow(int row) {
-  for (;;) { if (PollKey() == "\x1b") return true; if (SongRow() == row) break; }
+  while (SongRow() != row) {
+    if (PollKey() == "\x1b") return true;
+  }
   return false;
 }
 

@@ -66,9 +66,8 @@ void RunScrollerScene() {
     DrawBurst();
     int16_t order = SongOrder(255);
     int16_t row = SongRow();
-    bool esc = PollKey() == "\x1b";
     if (order == 7 && row >= 16) break;
-    if (esc) break;
+    if (PollKey() == "\x1b") break;
   }
   SnapshotScreen(3);
   RunTunnelScene();

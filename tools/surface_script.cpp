@@ -28,10 +28,14 @@
 // a text screen is shown, PREFIX.text (code and attribute of each cell, row
 // by row); it prints `mode graphics|text COLSxROWS cursor ROW COL colour C`.
 //
-// Results are printed one a line: integers as such, ReadClock with two
-// decimals, Random exactly (all the digits of seed / 2^24), PollKey as the character codes
-// of the key separated by blanks ("27" for ESC, "0 72" for up, an empty line
-// when no key is waiting).
+// Results are printed one a line: integers as such (ReadPixelByte,
+// ReadCellCode, RoundToInteger, Floor), ReadClock with two decimals, Random
+// exactly (every digit of seed / 2^24, trailing zeros left out), PollKey as
+// the character codes of the key separated by blanks ("27" for ESC, "0 72"
+// for up, an empty line when no key is waiting).
+//
+// Exit status: 0; the error number after a run-time error (its report on
+// standard error); 2 for a malformed script or bad arguments.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -425,9 +429,34 @@ std::vector<Call> ReadScript(std::istream& in, const std::string& name) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: surface-script [--live SECONDS] [FILE]\n");
+  std::fprintf(stderr, "usage: surface-script [--live SECONDS] [FILE]   (--help for the script format)\n");
   return 2;
 }
+
+constexpr const char* HelpText =
+    "usage: surface-script [--live SECONDS] [FILE]\n"
+    "Runs a script of surface calls (FILE or standard input), one call a line:\n"
+    "the operation's name, then its arguments separated by blanks. A number with\n"
+    "a point or an exponent is a real (single precision), otherwise an integer; a\n"
+    "real for an integer argument is rounded, halves to even. Texts in double\n"
+    "quotes with \\\" \\\\ and \\xHH escapes. '#' begins a comment (not inside a text).\n"
+    "  PlotPoint x y colour | DrawLine x1 y1 x2 y2 colour | FillBox x1 y1 x2 y2 colour\n"
+    "  SetPaletteEntry index r g b | ResetPalette | SetGraphicsMode\n"
+    "  ReadPixelByte address | WritePixelByte address value\n"
+    "  DrawCircle cx cy radius colour | DrawArc cx cy radius colour start end\n"
+    "  FloodFill x y paint border | CopyRect x1 y1 x2 y2 [BYTES] (default 2004)\n"
+    "  PasteRect x y Or|And|CopyInverted|Copy|Xor\n"
+    "  SetTextMode | SetTextGeometry cols rows | ClearScreen | MoveCursor row col\n"
+    "  SetTextColour c | PrintText \"text\" 0|1 | ReadCellCode row col\n"
+    "  PollKey | ReadClock | Random | SeedRandom t | RoundToInteger x | Floor x\n"
+    "  Key esc|enter|space|CHAR|f1..f12|up|down|left|right\n"
+    "  Dump PREFIX   writes PREFIX.screen (65536 bytes), PREFIX.palette (768 bytes)\n"
+    "                and on a text screen PREFIX.text (code, attribute per cell);\n"
+    "                prints: mode graphics|text COLSxROWS cursor ROW COL colour C\n"
+    "Results, one a line: integers; ReadClock as seconds with two decimals; Random\n"
+    "exactly (seed / 2^24, all digits); PollKey as character codes (\"27\", \"0 72\",\n"
+    "an empty line for no key). Exit status: 0, the error number after a run-time\n"
+    "error (report on standard error), 2 for a malformed script.\n";
 
 }  // namespace
 
@@ -435,6 +464,10 @@ int main(int argc, char** argv) {
   bool live = false;
   double seconds = 0;
   int next = 1;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(HelpText, stdout);
+    return 0;
+  }
   if (next < argc && std::strcmp(argv[next], "--live") == 0) {
     if (next + 1 >= argc) return Usage();
     char* end = nullptr;

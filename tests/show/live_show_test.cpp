@@ -159,17 +159,19 @@ bool ShowsGlyphs(const Shot& shot) {
   return IsStarfield(shot) && logo > 0.08 && logo > 2 * above;
 }
 
-// Scroller: bursts in many colours of the default palette.
+// Scroller: bursts in many colours of the default palette, and the white
+// greetings line on text row 22 (y 168-175), where no burst draws white.
 bool IsScroller(const Shot& shot, std::string* why = nullptr) {
   Figures f = Measure(shot);
+  Figures line = Measure(shot, 0, 168, 319, 175);
   int colours = 0, chromatic = 0;
   for (int i = 1; i < 16; ++i) {
     if (f.colour[i] < 50) continue;
     ++colours;
     if (!Grey(DefaultColours[i])) ++chromatic;
   }
-  if (why) *why = Describe(f);
-  return colours >= 8 && chromatic >= 4 && f.LitShare() > 0.02;
+  if (why) *why = Describe(f) + ", white on row 22: " + std::to_string(line.colour[15]);
+  return colours >= 8 && chromatic >= 4 && f.LitShare() > 0.02 && line.colour[15] >= 300;
 }
 
 // Tunnel: light grey blocks on black on an 80 x 50 text screen, mirrored left
@@ -235,7 +237,6 @@ class LiveShow : public testing::Test {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    started = SteadyClock::now();
     child = forkpty(&master, nullptr, nullptr, &size);
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -348,7 +349,6 @@ class LiveShow : public testing::Test {
     std::remove(path.c_str());
     X("import -window " + window + " -depth 8 ppm:'" + path + "'");
     Drain(0);
-    if (const char* keep = std::getenv("E2E_KEEP")) { static int n = 0; std::system(("cp '" + path + "' " + keep + "/" + std::to_string(n++) + ".ppm").c_str()); }
     return shot.Load(path) && shot.pw >= 320;
   }
 
@@ -367,17 +367,12 @@ class LiveShow : public testing::Test {
     Drain(300);
   }
 
-  double Elapsed() const {
-    return std::chrono::duration<double>(SteadyClock::now() - started).count();
-  }
-
   std::string Log() { return "terminal: " + output + "\nX server: " + ReadFile(dir + "/xvfb.txt"); }
 
   std::string program, dir, xenv, window, output;
   pid_t child = -1;
   int master = -1;
   bool exited = false;
-  SteadyClock::time_point started;
 };
 
 // The show from start to end with the UltraSound, moved on with ESC through
@@ -421,8 +416,8 @@ TEST_F(LiveShow, RunsFromStartUpToTheClosingScreenMovedOnByEscape) {
 
   // Nine pages, one ESC each, then the closing screen on the terminal.
   for (int page = 0; page < 9; ++page) PressEscape();
-  EXPECT_TRUE(ReadUntil("quox!", 60)) << Log();
-  EXPECT_LT(Elapsed(), 150.0) << "the show was not moved on by ESC";
+  // Left to itself the show would end some two minutes later.
+  EXPECT_TRUE(ReadUntil("quox!", 60)) << "no end after the ESC presses\n" << Log();
   EXPECT_EQ(Wait(30), 0) << Log();
   size_t sentence = output.find(Sentence);
   ASSERT_NE(sentence, std::string::npos) << output;

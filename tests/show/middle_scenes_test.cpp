@@ -567,6 +567,8 @@ struct EndBeforeKeyCase {
   int order, row;
 };
 
+void PrintTo(const EndBeforeKeyCase& c, std::ostream* os) { *os << c.scene << " from " << c.order << "/" << c.row; }
+
 class EndBeforeKeyTest : public SceneRunTest, public ::testing::WithParamInterface<EndBeforeKeyCase> {};
 
 TEST_P(EndBeforeKeyTest, WaitingEscIsNotRead) {
@@ -600,6 +602,23 @@ TEST_F(SceneRunTest, TunnelEndsOnOrderNine) {
   for (int i = 0; i < 4000; ++i) values.insert(SampleGrid[i].Sample[3]);
   EXPECT_EQ(values, (std::set<int>{0, 7}));
   for (int i = 40 * 80; i < 4000; ++i) ASSERT_EQ(SampleGrid[i].Sample[3], 0) << i;
+}
+
+// The order test is an equality: begun past order 9, the tunnel runs on until
+// the song is on order 9 again (here moved back there after a second).
+TEST_F(SceneRunTest, TunnelBegunPastOrderNineWaitsForNineAgain) {
+  bool moved = false;
+  OnFrame([&moved](int64_t frame) {
+    if (frame >= 70 && !moved) {
+      moved = true;
+      SeekSongForTesting(9, 0);
+    }
+  });
+  StartSong(10, 0);
+  EXPECT_EQ(RunScene(RunTunnelScene, "RunTunnelScene"), "RunWordFlashScene");
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(PeekSongPosition().order, 9);
+  EXPECT_GT(ScenePasses, 5);
 }
 
 TEST_F(SceneRunTest, TunnelEndsOnEsc) {

@@ -84,14 +84,15 @@ TEST_F(ScriptTest, PrintsResultsOneALine) {
   EXPECT_EQ(run.status, 0) << run.err;
   // Seeding 43200 after one number: 0x58E5C3; the next seed is 7846266.
   EXPECT_EQ(run.out,
-            "0.705547512\n2\n4\n-2\n7\n-3\n2\n0.467673898\n\n27\n0 72\n113\n0 134\n49\n46\n\n43200.00\n");
+            "0.705547511577606201171875\n2\n4\n-2\n7\n-3\n2\n0.4676738977432250976562\n\n27\n0 72\n113\n0 "
+            "134\n49\n46\n\n43200.00\n");
   EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ScriptTest, ReadsStandardInput) {
   const ScriptRun run = RunScript("Random\n", true);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "0.705547512\n");
+  EXPECT_EQ(run.out, "0.705547511577606201171875\n");
 }
 
 TEST_F(ScriptTest, DumpsTheStartingTextScreen) {
@@ -166,7 +167,9 @@ TEST_F(ScriptTest, MalformedLinesStopBeforeAnythingRuns) {
       {"Frobnicate 1", "unknown operation 'Frobnicate'"},
       {"MoveCursor 1", "MoveCursor takes 2 arguments, not 1"},
       {"MoveCursor 1 2 3", "MoveCursor takes 2 arguments, not 3"},
-      {"MoveCursor 1.5 2", "argument 1 must be an integer"},
+      {"PrintText \"a\" 1.0", "argument 2 must be an integer"},
+      {"CopyRect 0 0 1 1 8.0", "argument 5 must be an integer"},
+      {"MoveCursor 1.5 x", "'x' is not a number"},
       {"PrintText hello 0", "argument 1 must be a text"},
       {"PrintText \"open 0", "closing quote"},
       {"PrintText \"a\\qb\" 0", "unknown escape"},
@@ -202,7 +205,7 @@ TEST_F(ScriptTest, RunTimeErrorPrintsTheReportAndEnds) {
   for (const auto& c : cases) {
     const ScriptRun run = RunScript(c.script);
     EXPECT_EQ(run.status, c.status) << c.script;
-    EXPECT_EQ(run.out, "0.705547512\n") << c.script;  // what ran before the error, and nothing after
+    EXPECT_EQ(run.out, "0.705547511577606201171875\n") << c.script;  // what ran before the error, and nothing after
     EXPECT_EQ(run.err.rfind(c.report, 0), 0u) << c.script << " -> " << run.err;
   }
 }
