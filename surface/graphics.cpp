@@ -195,6 +195,13 @@ static void LoadDefaultPalette() {
   for (int i = 0; i < 256; ++i) DefaultPaletteEntry(i, Palette[i]);
 }
 
+// Before the first SetGraphicsMode the palette holds the defaults too, whose
+// first 16 entries are the colours of the text screen.
+static const bool StartPaletteLoaded = [] {
+  LoadDefaultPalette();
+  return true;
+}();
+
 void SetGraphicsMode() {
   ShownScreen = ScreenKind::Graphics;
   std::memset(GraphicsScreen, 0, sizeof GraphicsScreen);

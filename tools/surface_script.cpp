@@ -17,8 +17,8 @@
 // DrawCircle cx cy radius colour, DrawArc cx cy radius colour start end,
 // FloodFill x y paint border, CopyRect x1 y1 x2 y2 [BYTES] (into the one
 // block buffer, 2004 bytes unless BYTES is given), PasteRect x y MODE (the
-// block buffer; MODE Or, And, CopyInverted, Copy or Xor), SetTextMode,
-// SetTextGeometry cols rows, ClearScreen, MoveCursor row col,
+// block buffer; MODE Or, And, CopyInverted, Copy or Xor, or its code 0 to
+// 4), SetTextMode, SetTextGeometry cols rows, ClearScreen, MoveCursor row col,
 // SetTextColour c, PrintText "text" 0|1, ReadCellCode row col, PollKey,
 // ReadClock, Random, SeedRandom t, RoundToInteger x, Floor x.
 // Key NAME puts a key into the key queue: esc, enter, space, one printable
@@ -247,6 +247,8 @@ bool PasteModeByName(const std::string& name, PasteMode& mode) {
                {"Xor", PasteMode::Xor}};
   for (const auto& m : modes)
     if (name == m.name) return mode = m.mode, true;
+  // The numeric codes 0 to 4 name the same modes.
+  if (name.size() == 1 && name[0] >= '0' && name[0] <= '4') return mode = static_cast<PasteMode>(name[0] - '0'), true;
   return false;
 }
 
@@ -371,7 +373,9 @@ void RunCall(const Call& call) {
     FloodFill(a.Integer(0), a.Integer(1), a.Integer(2), a.Integer(3));
   } else if (n == "CopyRect") {
     const size_t bytes = call.arguments.size() == 5 ? static_cast<size_t>(a.Whole(4)) : 2004;
-    Block.assign(std::max<size_t>(bytes, 4), 0);
+    // The largest block, the whole screen, takes 4 + 64,000 bytes: a larger
+    // buffer is only that large in fact.
+    Block.assign(std::clamp<size_t>(bytes, 4, 4 + ScreenWidth * ScreenHeight), 0);
     CopyRect(a.Integer(0), a.Integer(1), a.Integer(2), a.Integer(3), Block.data(), bytes);
   } else if (n == "PasteRect") {
     PasteMode mode = PasteMode::Copy;
@@ -445,7 +449,7 @@ constexpr const char* HelpText =
     "  ReadPixelByte address | WritePixelByte address value\n"
     "  DrawCircle cx cy radius colour | DrawArc cx cy radius colour start end\n"
     "  FloodFill x y paint border | CopyRect x1 y1 x2 y2 [BYTES] (default 2004)\n"
-    "  PasteRect x y Or|And|CopyInverted|Copy|Xor\n"
+    "  PasteRect x y Or|And|CopyInverted|Copy|Xor (or the code 0..4)\n"
     "  SetTextMode | SetTextGeometry cols rows | ClearScreen | MoveCursor row col\n"
     "  SetTextColour c | PrintText \"text\" 0|1 | ReadCellCode row col\n"
     "  PollKey | ReadClock | Random | SeedRandom t | RoundToInteger x | Floor x\n"

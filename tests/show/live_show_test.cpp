@@ -204,7 +204,7 @@ bool IsCreditsPage(const Shot& shot) {
 class LiveShow : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "import"})
+    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import"})
       if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
     program = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
@@ -215,11 +215,23 @@ class LiveShow : public testing::Test {
 
   void TearDown() override {
     if (child > 0 && !exited) {
-      // The whole group: xvfb-run, the show and the X server.
-      kill(-child, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(child, nullptr, WNOHANG) == 0; ++i) Pause(50);
-      kill(-child, SIGKILL);
-      waitpid(child, nullptr, 0);
+      // The show first, so that xvfb-run stops its server and cleans up;
+      // then the whole group (xvfb-run, the show, the X server) if need be.
+      std::string pid = ReadFile(dir + "/pid.txt");
+      auto reaped = [this] { return waitpid(child, nullptr, WNOHANG) != 0; };
+      bool gone = reaped();
+      for (int signal : {SIGTERM, SIGKILL}) {
+        if (gone) break;
+        if (!pid.empty()) kill(std::atoi(pid.c_str()), signal);
+        for (int i = 0; i < 100 && !(gone = reaped()); ++i)
+          if (!Drain(50)) Pause(50);
+      }
+      if (!gone) {
+        kill(-child, SIGTERM);
+        Pause(1000);
+        kill(-child, SIGKILL);
+        waitpid(child, nullptr, 0);
+      }
     }
     if (master >= 0) close(master);
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());

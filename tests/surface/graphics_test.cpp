@@ -275,6 +275,46 @@ TEST_F(GraphicsScreenTest, DefaultPaletteEntries) {
   }
 }
 
+// The hue blocks walked as a colour wheel: from (L0, L0, L4) each step moves
+// one component one level along the block's ramp: red up, blue down, green
+// up, red down, blue up, green down, four steps each, the last step closing
+// the ring back at entry 0 of the block.
+TEST_F(GraphicsScreenTest, DefaultPaletteHueBlocksWalkTheColourWheel) {
+  const uint8_t ramps[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                               {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                               {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  const struct {
+    int component, step;
+  } walk[6] = {{0, +1}, {2, -1}, {1, +1}, {0, -1}, {2, +1}, {1, -1}};
+  for (int k = 0; k < 9; ++k) {
+    int level[3] = {0, 0, 4};
+    for (int j = 0; j < 24; ++j) {
+      const int index = 32 + 24 * k + j;
+      uint8_t rgb[3];
+      DefaultPaletteEntry(index, rgb);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(rgb[c], ramps[k][level[c]]) << "entry " << index << " component " << c;
+        EXPECT_EQ(Palette[index][c], rgb[c]) << "entry " << index;
+      }
+      level[walk[j / 4].component] += walk[j / 4].step;
+    }
+    EXPECT_EQ(level[0] * 100 + level[1] * 10 + level[2], 4) << "block " << k << " closes its ring";
+  }
+  // The 16 standard colours, the grey ramp and the black tail, entry by entry.
+  const uint8_t standard[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                   {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                   {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                   {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int i = 0; i < 256; ++i) {
+    if (i >= 32 && i < 248) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int want = i < 16 ? standard[i][c] : i < 32 ? greys[i - 16] : 0;
+      EXPECT_EQ(Palette[i][c], want) << "entry " << i << " component " << c;
+    }
+  }
+}
+
 TEST_F(GraphicsScreenTest, ModeSetResetsScreenPaletteAndTextGrid) {
   FillBox(0, 0, 319, 199, 5);
   WritePixelByte(65000, 9);

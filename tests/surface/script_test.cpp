@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +86,7 @@ TEST_F(ScriptTest, PrintsResultsOneALine) {
   EXPECT_EQ(run.status, 0) << run.err;
   // Seeding 43200 after one number: 0x58E5C3; the next seed is 7846266.
   EXPECT_EQ(run.out,
-            "0.705547511577606201171875\n2\n4\n-2\n7\n-3\n2\n0.4676738977432250976562\n\n27\n0 72\n113\n0 "
+            "0.705547511577606201171875\n2\n4\n-2\n7\n-3\n2\n0.46767389774322509765625\n\n27\n0 72\n113\n0 "
             "134\n49\n46\n\n43200.00\n");
   EXPECT_EQ(run.err, "");
 }
@@ -117,7 +119,12 @@ TEST_F(ScriptTest, DumpsTheStartingTextScreen) {
   EXPECT_EQ(cell(24, 9), "\xDB\x84");
   EXPECT_EQ(cell(1, 1), " \x07");
   EXPECT_EQ(ReadAll(dir / "start.screen").size(), 65536u);
-  EXPECT_EQ(ReadAll(dir / "start.palette").size(), 768u);
+  // The palette holds the defaults from the start; entries 0-15 are the
+  // text colours.
+  const std::string palette = ReadAll(dir / "start.palette");
+  ASSERT_EQ(palette.size(), 768u);
+  EXPECT_EQ(palette.substr(7 * 3, 3), "\x2A\x2A\x2A");
+  EXPECT_EQ(palette.substr(40 * 3, 3), std::string("\x3F\x00\x00", 3));
 }
 
 TEST_F(ScriptTest, DumpsTheGraphicsScreenAndItsPalette) {
@@ -176,6 +183,7 @@ TEST_F(ScriptTest, MalformedLinesStopBeforeAnythingRuns) {
       {"PrintText \"a\" 2", "line end must be 0 or 1"},
       {"Key pgup", "unknown key 'pgup'"},
       {"PasteRect 0 0 Blend", "unknown mode 'Blend'"},
+      {"PasteRect 0 0 5", "unknown mode '5'"},
       {"CopyRect 0 0 1 1 -4", "must not be negative"},
       {"FillBox 0 0 1 1x 5", "'1x' is not a number"},
       {"FillBox 0 0 1 99999999999 5", "out of range"},
@@ -201,6 +209,8 @@ TEST_F(ScriptTest, RunTimeErrorPrintsTheReportAndEnds) {
       {"Random\nRoundToInteger 32767.5\nRandom\n", 6, "Error 06 occurred"},
       {"Random\nPlotPoint 1 1 1\nRandom\n", 5, "Error 05 occurred"},  // no graphics screen yet
       {"Random\nSetGraphicsMode\nCopyRect 0 0 50 10 100\n", 5, "Error 05 occurred"},
+      {"Random\nSetGraphicsMode\nMoveCursor 32767.5 1\n", 6, "Error 06 occurred"},  // rounds to 32768
+      {"Random\nSetGraphicsMode\nFloodFill 0 0 1 1\nPasteRect 0 0 Copy\n", 5, "Error 05 occurred"},  // no block yet
   };
   for (const auto& c : cases) {
     const ScriptRun run = RunScript(c.script);
@@ -208,6 +218,86 @@ TEST_F(ScriptTest, RunTimeErrorPrintsTheReportAndEnds) {
     EXPECT_EQ(run.out, "0.705547511577606201171875\n") << c.script;  // what ran before the error, and nothing after
     EXPECT_EQ(run.err.rfind(c.report, 0), 0u) << c.script << " -> " << run.err;
   }
+}
+
+TEST_F(ScriptTest, RandomIsPrintedExactly) {
+  // Each value is seed / 2^24: every digit is printed, so the text reads back
+  // as that very number.
+  const ScriptRun run = RunScript(
+      "Random\nRandom\nSeedRandom 0.0\nRandom\nRandom\nRandom\nRandom\nRandom\nRandom\nRandom\nRandom\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  uint32_t seed = 327680;
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    if (i == 2) seed &= 0xFF;  // 0.0 is all zero bits: only the low byte stays
+    seed = (seed * 16598013u + 12820163u) & 0xFFFFFFu;
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.24f", seed / 16777216.0);
+    std::string text = digits;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    expected += text + "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  size_t start = 0;
+  for (int i = 0; i < 10; ++i) {
+    const size_t end = run.out.find('\n', start);
+    const double value = std::strtod(run.out.substr(start, end - start).c_str(), nullptr);
+    EXPECT_EQ(value * 16777216.0, std::floor(value * 16777216.0)) << run.out.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+TEST_F(ScriptTest, ArgumentForms) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* out;
+  } cases[] = {
+      {"a real for an integer argument rounds halves to even",
+       "SetGraphicsMode\nMoveCursor 2.5 3.5\nPlotPoint 0 0 256.0\nWritePixelByte 1 270.4\nFillBox 0.5 1.5 0.5 1.5 "
+       "-1.0\nReadPixelByte 0\nReadPixelByte 1\nReadPixelByte 640\nDump d\n",
+       "0\n14\n15\nmode graphics 40x25 cursor 2 4 colour 15\n"},
+      {"# inside a text is part of it",
+       "PrintText \"a#b\" 0 # a comment\nReadCellCode 1 2\nPrintText \"#\" 1#\nReadCellCode 1 4\n", "35\n35\n"},
+      {"an exponent makes a real", "RoundToInteger 25e-1\nRoundToInteger 35E-1\nFloor -25e-1\nRoundToInteger -0.5\n",
+       "2\n4\n-3\n0\n"},
+      {"quoted and upper-case key names", "Key \" \"\nKey \"#\"\nKey ESC\nKey Enter\nKey F1\nKey A\nPollKey\nPollKey\nPollKey\nPollKey\nPollKey\nPollKey\n",
+       "32\n35\n27\n13\n0 59\n65\n"},
+      {"a paste mode by its code; a buffer of any size",
+       "SetGraphicsMode\nFillBox 0 0 319 199 5\nCopyRect 319 199 0 0 2000000000\nPasteRect 0 0 4\nReadPixelByte 63999\n"
+       "PasteRect 0 0 2\nReadPixelByte 0\n",
+       "0\n250\n"},
+      {"blank lines, tabs and CR line ends", "\r\n\tRoundToInteger\t1.5\r\n   \n# only a comment\nFloor 2.5\r\n", "2\n2\n"},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun run = RunScript(c.script);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+}
+
+TEST_F(ScriptTest, DumpsTheTunnelScreen) {
+  // The show's way to the 80 x 50 screen: from graphics, text mode, clear,
+  // geometry; then a blinking red block in the bottom right cell.
+  const ScriptRun run = RunScript(
+      "SetGraphicsMode\nSetTextMode\nClearScreen\nSetTextGeometry 80 50\nDump a\n"
+      "SetTextColour 20\nMoveCursor 50 80\nPrintText \"\\xDB\" 0\nSetTextGeometry 80 -1\nDump b\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "mode text 80x50 cursor 1 1 colour 7\nmode text 80x50 cursor 50 81 colour 132\n");
+  const std::string text = ReadAll(dir / "b.text");
+  ASSERT_EQ(text.size(), 80u * 50 * 2);
+  EXPECT_EQ(text.substr(text.size() - 2), "\xDB\x84");
+  EXPECT_EQ(text.substr(0, 2), " \x07");
+}
+
+TEST_F(ScriptTest, HelpDescribesTheFormat) {
+  const int raw = std::system(("'" + ScriptTool + "' --help > '" + (dir / "help.txt").string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::string help = ReadAll(dir / "help.txt");
+  for (const char* word : {"PasteRect", "Dump PREFIX", "PollKey", "Exit status"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 TEST_F(ScriptTest, MissingFileIsAnError) {

@@ -149,6 +149,35 @@ TEST_F(ShapesTest, ArcEndsOnTheAxes) {
   EXPECT_EQ(Arc(160, 100, 20, 0, 0), (PixelSet{{180, 100}}));
 }
 
+// Radius 5, worked through by hand: P = 4; the midpoint iterates are (0,5),
+// (1,5), (2,5), (3,4), (4,3); the vertical offsets 5 -> 4, 4 -> 3, 3 -> 2
+// (2.496 + 1/2 floored), 2 -> 2, 1 -> 1. Angles as single precision values,
+// each a little above the exact multiple of pi/4.
+TEST_F(ShapesTest, ArcPointSetsAtRadiusFive) {
+  using Offsets = std::set<std::pair<int, int>>;
+  const float quarterPi = 0.785398185f, halfPi = 1.57079637f, sevenQuartersPi = 5.49778748f;
+  const struct {
+    const char* name;
+    float start, end;
+    Offsets expected;  // (dx, dy) from the centre
+  } cases[] = {
+      // Positions 0..4: the first octant, and the second octant's point at x 4.
+      {"0 to pi/4", 0, quarterPi, {{5, 0}, {5, -1}, {5, -2}, {4, -2}, {3, -3}}},
+      // Positions 4..8 (the top axis is 2P = 8).
+      {"pi/4 to pi/2", quarterPi, halfPi, {{4, -2}, {3, -3}, {2, -4}, {1, -4}, {0, -4}}},
+      // 7 pi/4 is 8P - 4 = 28: positions 28..32 and 0..4 through angle 0.
+      {"7pi/4 to pi/4", sevenQuartersPi, quarterPi,
+       {{5, 0}, {5, -1}, {5, -2}, {4, -2}, {3, -3}, {5, 1}, {5, 2}, {4, 2}, {3, 3}}},
+      // A single position: the points at position 8, the top.
+      {"pi/2 to pi/2", halfPi, halfPi, {{0, -4}}},
+  };
+  for (const auto& c : cases) {
+    Offsets drawn;
+    for (auto [x, y] : Arc(100, 100, 5, c.start, c.end)) drawn.insert({x - 100, y - 100});
+    EXPECT_EQ(drawn, c.expected) << c.name;
+  }
+}
+
 TEST_F(ShapesTest, ArcThroughAngleZero) {
   PixelSet full = Circle(160, 100, 20);
   PixelSet right = Arc(160, 100, 20, 7 * Pi / 4, Pi / 4);
