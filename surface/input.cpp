@@ -1,4 +1,5 @@
 // The key queue and the clock.
+#include <cctype>
 #include <deque>
 #include <string>
 
@@ -12,31 +13,46 @@ namespace {
 // Keys wait here, oldest first, until PollKey takes them.
 std::deque<std::string> KeyQueue;
 
-// The key's name for the timeline.
-std::string KeyName(const std::string& key) {
-  if (key == "\x1b") return "esc";
-  if (key == "\r") return "enter";
-  if (key == " ") return "space";
-  if (key.size() == 1 && key[0] > 32 && key[0] < 127) return key;
-  if (key.size() == 2 && key[0] == '\0') {
-    const int scan = static_cast<uint8_t>(key[1]);
-    if (scan >= 0x3B && scan <= 0x44) return "f" + std::to_string(scan - 0x3B + 1);
-    switch (scan) {
-      case 0x85: return "f11";
-      case 0x86: return "f12";
-      case 0x48: return "up";
-      case 0x50: return "down";
-      case 0x4B: return "left";
-      case 0x4D: return "right";
-      default: break;
+}  // namespace
+
+// Keys by name, in PollKey's form: a character, or 0 and the PC scan code.
+const struct {
+  const char* name;
+  const char* key;
+} NamedKeys[] = {{"esc", "\x1b"},        {"enter", "\r"},         {"space", " "},           {"f1", "\0\x3b"},
+                 {"f2", "\0\x3c"},       {"f3", "\0\x3d"},       {"f4", "\0\x3e"},       {"f5", "\0\x3f"},
+                 {"f6", "\0\x40"},       {"f7", "\0\x41"},       {"f8", "\0\x42"},       {"f9", "\0\x43"},
+                 {"f10", "\0\x44"},      {"f11", "\0\x85"},      {"f12", "\0\x86"},      {"up", "\0\x48"},
+                 {"down", "\0\x50"},     {"left", "\0\x4b"},     {"right", "\0\x4d"}};
+
+std::string KeyOf(const char* text) { return text[0] ? std::string(text) : std::string(text, 2); }
+
+bool KeyFromName(const std::string& name, std::string& key) {
+  // One character stands for itself (case counts); the names of the other
+  // keys may be written in any case.
+  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) {
+    key = name;
+    return true;
+  }
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& named : NamedKeys) {
+    if (lower == named.name) {
+      key = KeyOf(named.key);
+      return true;
     }
   }
+  return false;
+}
+
+std::string KeyName(const std::string& key) {
+  for (const auto& named : NamedKeys)
+    if (key == KeyOf(named.key)) return named.name;
+  if (key.size() == 1 && key[0] > 32 && key[0] < 127) return key;
   std::string name = "code";
   for (char c : key) name += "-" + std::to_string(static_cast<uint8_t>(c));
   return name;
 }
-
-}  // namespace
 
 void PushKey(const std::string& key) {
   if (!key.empty()) KeyQueue.push_back(key);

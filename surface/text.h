@@ -39,6 +39,11 @@ int ReadCellCode(int row, int col);
 
 // The key queue: one character, or "\0" plus the scan code.
 void PushKey(const std::string& key);
+// Keys by name: esc, enter, space, one printable character, f1 to f12, up,
+// down, left, right (names in any case). KeyFromName gives PollKey's form;
+// KeyName names a key of that form ("code-N-..." for one without a name).
+bool KeyFromName(const std::string& name, std::string& key);
+std::string KeyName(const std::string& key);
 std::string PollKey();
 
 float ReadClock();

@@ -211,31 +211,6 @@ struct Arguments {
   }
 };
 
-bool KeyText(const std::string& name, std::string& text) {
-  static const struct {
-    const char* name;
-    int scan;
-  } special[] = {{"f1", 0x3B},  {"f2", 0x3C},  {"f3", 0x3D}, {"f4", 0x3E},   {"f5", 0x3F},
-                 {"f6", 0x40},  {"f7", 0x41},  {"f8", 0x42}, {"f9", 0x43},   {"f10", 0x44},
-                 {"f11", 0x85}, {"f12", 0x86}, {"up", 0x48}, {"down", 0x50}, {"left", 0x4B},
-                 {"right", 0x4D}};
-  // One character stands for itself (case counts); the names of the other
-  // keys may be written in any case.
-  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return text = name, true;
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "esc") return text = "\x1b", true;
-  if (lower == "enter") return text = "\r", true;
-  if (lower == "space") return text = " ", true;
-  for (const auto& key : special) {
-    if (lower == key.name) {
-      text = std::string(1, '\0') + static_cast<char>(key.scan);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool PasteModeByName(const std::string& name, PasteMode& mode) {
   static const struct {
     const char* name;
@@ -302,7 +277,7 @@ void CheckCall(const Call& call) {
   if (n == "PrintText" && a.Whole(1) != 0 && a.Whole(1) != 1)
     Malformed(call.line, "PrintText: the line end must be 0 or 1");
   std::string key;
-  if (n == "Key" && !KeyText(a.Name(0), key)) Malformed(call.line, "unknown key '" + a.Name(0) + "'");
+  if (n == "Key" && !KeyFromName(a.Name(0), key)) Malformed(call.line, "unknown key '" + a.Name(0) + "'");
   if (n == "Dump" && a.Name(0).empty()) Malformed(call.line, "Dump needs a file prefix");
 }
 
@@ -411,7 +386,7 @@ void RunCall(const Call& call) {
     std::printf("%.0Lf\n", Floor(a.Real(0)) + 0.0L);
   } else if (n == "Key") {
     std::string text;
-    KeyText(a.Name(0), text);
+    KeyFromName(a.Name(0), text);
     PushKey(text);
   } else if (n == "Dump") {
     Dump(a.Name(0));

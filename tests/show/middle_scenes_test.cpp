@@ -588,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndBeforeKeyCase{"RunScrollerScene", RunScrollerScene, "RunTunnelScene", 7, 16},
                       EndBeforeKeyCase{"RunTunnelScene", RunTunnelScene, "RunWordFlashScene", 9, 0},
                       EndBeforeKeyCase{"RunBobsScene", RunBobsScene, "RunLensScene", 11, 32}),
-    [](const ::testing::TestParamInfo<EndBeforeKeyCase>& info) { return std::string(info.param.scene); });
+    [](const ::testing::TestParamInfo<EndBeforeKeyCase>& param) { return std::string(param.param.scene); });
 
 TEST_F(SceneRunTest, TunnelEndsOnOrderNine) {
   StartSong(8, 40);

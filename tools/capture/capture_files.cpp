@@ -84,27 +84,6 @@ pid_t videoPid = -1;
 
 }  // namespace
 
-bool KeyText(const std::string& name, std::string& text) {
-  static const struct {
-    const char* name;
-    int scan;
-  } special[] = {{"f1", 0x3B},  {"f2", 0x3C},  {"f3", 0x3D},   {"f4", 0x3E},   {"f5", 0x3F},
-                 {"f6", 0x40},  {"f7", 0x41},  {"f8", 0x42},   {"f9", 0x43},   {"f10", 0x44},
-                 {"f11", 0x85}, {"f12", 0x86}, {"up", 0x48},   {"down", 0x50}, {"left", 0x4B},
-                 {"right", 0x4D}};
-  if (name == "esc") return text = "\x1b", true;
-  if (name == "enter") return text = "\r", true;
-  if (name == "space") return text = " ", true;
-  for (const auto& s : special) {
-    if (name == s.name) {
-      text = std::string(1, '\0') + static_cast<char>(s.scan);
-      return true;
-    }
-  }
-  if (name.size() == 1 && name[0] > 32 && name[0] < 127) return text = name, true;
-  return false;
-}
-
 bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error) {
   size_t i = 0;
   while (i < list.size()) {
@@ -123,7 +102,7 @@ bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::
     size_t end = list.find(',', eq + 2 <= list.size() ? eq + 2 : list.size());
     if (end == std::string::npos) end = list.size();
     key.name = list.substr(eq + 1, end - eq - 1);
-    if (!KeyText(key.name, key.text)) {
+    if (!KeyFromName(key.name, key.text)) {
       error = "unknown key '" + key.name + "'";
       return false;
     }

@@ -20,8 +20,6 @@ struct ScriptedKey {
 // "T=KEY,T=KEY,...": T virtual seconds, KEY esc, enter, space, one printable
 // character, f1..f12, up, down, left, right. Sorted by time (stable).
 bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error);
-// A key name in PollKey's form; false for an unknown name.
-bool KeyText(const std::string& name, std::string& text);
 // "HH:MM:SS.hh" to hundredths since midnight.
 bool ParseClock(const std::string& text, int64_t& hundredths);
 
