@@ -300,23 +300,13 @@ void ReleaseEngine() {
 
 void ReleaseAtExit() { ReleaseEngine(); }
 
-bool ReadExactly(int handle, uint64_t position, uint8_t* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = pread(handle, buffer + done, size - done, off_t(position + done));
-    if (got <= 0) return false;
-    done += size_t(got);
-  }
-  return true;
-}
-
 uint32_t Read16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
 uint32_t Read32(const uint8_t* bytes) { return Read16(bytes) | Read16(bytes + 2) << 16; }
 
 int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint16_t& port, uint8_t& irq,
                        uint8_t& dma) {
   uint8_t head[DriverMemoryOffset + 2];
-  if (!ReadExactly(handle, position, head, sizeof head)) return DriverTruncated;
+  if (!ReadShowFileAt(handle, position, head, sizeof head)) return DriverTruncated;
   uint32_t memory = Read16(head + DriverMemoryOffset);
   if (memory < DriverFieldsSize) return DriverDamaged;
   struct stat status;
@@ -326,7 +316,7 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
   size_t available = size_t(std::min<uint64_t>(memory, uint64_t(status.st_size) - position));
   if (available < DriverFieldsSize) return DriverTruncated;
   std::vector<uint8_t> item(available);
-  if (!ReadExactly(handle, position, item.data(), available)) return DriverTruncated;
+  if (!ReadShowFileAt(handle, position, item.data(), available)) return DriverTruncated;
   if (std::memcmp(&item[DriverIdentity1Offset], DriverIdentity1, 14) != 0 ||
       std::memcmp(&item[DriverIdentity2Offset], DriverIdentity2, 21) != 0)
     return DriverNotIdentified;
@@ -358,7 +348,7 @@ uint64_t ModuleExtent(int handle, uint64_t position, const uint8_t* header, uint
   for (unsigned i = 0; i < samples; ++i) {
     uint8_t length[4];
     if (sampleHeaders + 62ull * i + 49 > available) return extent;  // the caller finds it truncated
-    if (!ReadExactly(handle, position + sampleHeaders + 62ull * i + 45, length, 4)) return extent;
+    if (!ReadShowFileAt(handle, position + sampleHeaders + 62ull * i + 45, length, 4)) return extent;
     sampleBytes += Read32(length);
   }
   extent = std::max<uint64_t>(extent, uint64_t(Read32(header + 132)) + sampleBytes);
@@ -366,7 +356,7 @@ uint64_t ModuleExtent(int handle, uint64_t position, const uint8_t* header, uint
   for (unsigned i = 0; i <= header[127]; ++i) {
     uint8_t length[2];
     if (pattern + 2 > available) return std::max(extent, pattern + 2);
-    if (!ReadExactly(handle, position + pattern, length, 2)) return std::max(extent, pattern + 2);
+    if (!ReadShowFileAt(handle, position + pattern, length, 2)) return std::max(extent, pattern + 2);
     if (Read16(length) < 2) return 0;
     pattern += Read16(length);
   }
@@ -374,7 +364,7 @@ uint64_t ModuleExtent(int handle, uint64_t position, const uint8_t* header, uint
 }
 
 int16_t ReadSong(int handle, uint32_t position, uint8_t* header, std::unique_ptr<openmpt::module>& module) {
-  if (!ReadExactly(handle, position, header, ModuleHeaderSize)) return SongReadFailed;
+  if (!ReadShowFileAt(handle, position, header, ModuleHeaderSize)) return SongReadFailed;
   if (std::memcmp(header, "GDM\xFE", 4) != 0 || std::memcmp(header + 71, "GMFS", 4) != 0) return SongNotGdm;
   struct stat status;
   if (fstat(handle, &status) != 0 || uint64_t(status.st_size) < uint64_t(position) + ModuleHeaderSize)
@@ -384,7 +374,7 @@ int16_t ReadSong(int handle, uint32_t position, uint8_t* header, std::unique_ptr
   if (extent == 0) return SongDamaged;
   if (extent > available) return SongReadFailed;
   std::vector<uint8_t> bytes(extent);
-  if (!ReadExactly(handle, position, bytes.data(), bytes.size())) return SongReadFailed;
+  if (!ReadShowFileAt(handle, position, bytes.data(), bytes.size())) return SongReadFailed;
   try {
     std::ostringstream log;  // the player's messages are not shown
     module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);

@@ -7,6 +7,16 @@
 #include <cstring>
 #include <vector>
 
+bool ReadShowFileAt(int handle, uint64_t position, uint8_t* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = pread(handle, buffer + done, size - done, off_t(position + done));
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
 // The cell the packer fills in: a 12-byte mark found exactly once in the
 // program image, followed by the image size (u32, little-endian). It lives in
 // writable data and is read through a volatile pointer, so the compiler keeps
@@ -31,19 +41,9 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 
 uint32_t ReadOwnCell() { return LittleEndian32(QuoxResourceCell + CellMarkSize); }
 
-bool ReadExactly(int handle, uint64_t position, uint8_t* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = pread(handle, buffer + done, size - done, off_t(position + done));
-    if (got <= 0) return false;
-    done += size_t(got);
-  }
-  return true;
-}
-
 std::string CheckModule(int handle, const char* name, uint32_t offset) {
   uint8_t header[75];
-  if (!ReadExactly(handle, uint64_t(ResourceBase) + offset, header, sizeof header))
+  if (!ReadShowFileAt(handle, uint64_t(ResourceBase) + offset, header, sizeof header))
     return std::string(name) + " cannot be read";
   if (std::memcmp(header, "GDM\xFE", 4) != 0) return std::string(name) + " has no GDM signature";
   if (std::memcmp(header + 71, "GMFS", 4) != 0) return std::string(name) + " has no GMFS form identifier";

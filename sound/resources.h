@@ -2,6 +2,7 @@
 // five sound driver items, back to back after the program image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ constexpr uint32_t Sb16DriverOffset = 161851, Sb16DriverSize = 11416;
 // ResourceBlockSize, both modules with signature and form identifier.
 // Returns an empty string when sound, else a one-line description of the fault.
 std::string CheckResourceBlock(int handle);
+
+// Reads `size` bytes at `position` of an open file; false when the file ends first.
+bool ReadShowFileAt(int handle, uint64_t position, uint8_t* buffer, size_t size);
 
 // Reads the resource base cell of another program file (0 if the file cannot
 // be read or does not hold the cell exactly once). For tests.
