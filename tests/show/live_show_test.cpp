@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -141,7 +142,9 @@ std::string Describe(const Figures& f) {
 
 // The logo glyphs of the starfield lie in x 103-205, y 75-125, their captions
 // on text row 18 (y 136-143).
-bool InLogo(int x, int y) { return (x >= 103 && x <= 205 && y >= 75 && y <= 125) || (y >= 136 && y <= 143); }
+bool InLogo(int x, int y) {
+  return (x >= 103 && x <= 205 && y >= 75 && y <= 125) || (y >= 136 && y <= 143);
+}
 
 // Starfield: a black screen with white and grey dots, nothing coloured.
 bool IsStarfield(const Shot& shot) {
@@ -206,8 +209,7 @@ class LiveShow : public testing::Test {
   void SetUp() override {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import"})
       if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
-    program = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
+    if (access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
     std::string pattern = testing::TempDir() + "quox-show-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -327,10 +329,10 @@ class LiveShow : public testing::Test {
     return false;
   }
 
-  // Runs an X client on the show's server; returns its output.
+  // Runs an X client on the show's server (for 20 s at most); returns its output.
   std::string X(const std::string& command) {
     std::string text;
-    if (FILE* pipe = popen((xenv + command + " 2>/dev/null").c_str(), "r")) {
+    if (FILE* pipe = popen((xenv + "timeout 20 " + command + " 2>/dev/null").c_str(), "r")) {
       char buffer[4096];
       for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
       pclose(pipe);
@@ -381,7 +383,7 @@ class LiveShow : public testing::Test {
 
   std::string Log() { return "terminal: " + output + "\nX server: " + ReadFile(dir + "/xvfb.txt"); }
 
-  std::string program, dir, xenv, window, output;
+  std::string dir, xenv, window, output;
   pid_t child = -1;
   int master = -1;
   bool exited = false;
