@@ -12,7 +12,7 @@
 
 namespace {
 
-struct DriverSpec {
+struct DriverCard {
   const char* fileName;
   uint32_t size;
   const char* deviceName;
@@ -26,7 +26,7 @@ struct DriverSpec {
   uint8_t dma;
 };
 
-const DriverSpec Drivers[] = {
+const DriverCard Drivers[] = {
     {"gus.drv", GusDriverSize, "Gravis Ultrasound", 0, 16, 2, 44100, 2, 0x240, 11, 1},
     {"sb1x.drv", Sb1xDriverSize, "Sound Blaster 1.xx", 1, 8, 1, 22050, 1, 0x220, 7, 1},
     {"sb2x.drv", Sb2xDriverSize, "Sound Blaster 2.xx", 2, 8, 1, 44100, 1, 0x220, 5, 1},
@@ -47,25 +47,25 @@ void PutText(std::vector<uint8_t>& item, uint32_t at, const char* text) {
   for (size_t i = 0; text[i] != 0; ++i) item.at(at + i) = uint8_t(text[i]);
 }
 
-std::vector<uint8_t> BuildDriverItem(const DriverSpec& spec) {
-  std::vector<uint8_t> item(spec.size, 0);
+std::vector<uint8_t> BuildDriverItem(const DriverCard& card) {
+  std::vector<uint8_t> item(card.size, 0);
   PutText(item, 0, "QUOX DRIVER ITEM");
   PutText(item, DriverIdentity1Offset, DriverIdentity1);
   PutText(item, DriverIdentity1Offset + 14, "V1.00");
   PutText(item, DriverIdentity2Offset, DriverIdentity2);
   uint32_t form = DriverFormOffset;
   PutText(item, form, "FORM");
-  item[form + 4] = spec.bits;
-  item[form + 5] = spec.channels;
-  Put32(item, form + 6, spec.maxRate);
-  item[form + 10] = spec.interpolation;
-  item[form + 11] = spec.device;
-  Put16(item, form + 12, spec.port);
-  item[form + 14] = spec.irq;
-  item[form + 15] = spec.dma;
-  Put16(item, DriverMemoryOffset, spec.size);
+  item[form + 4] = card.bits;
+  item[form + 5] = card.channels;
+  Put32(item, form + 6, card.maxRate);
+  item[form + 10] = card.interpolation;
+  item[form + 11] = card.device;
+  Put16(item, form + 12, card.port);
+  item[form + 14] = card.irq;
+  item[form + 15] = card.dma;
+  Put16(item, DriverMemoryOffset, card.size);
   item[DriverEntryCountOffset] = DriverEntryCount - 1;
-  PutText(item, DriverNameOffset, spec.deviceName);
+  PutText(item, DriverNameOffset, card.deviceName);
   for (uint32_t i = 0; i < DriverEntryCount; ++i) Put32(item, DriverEntryTableOffset + 4 * i, i);
   return item;
 }
@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_drivers OUTPUT_DIR\n");
     return 2;
   }
-  for (const DriverSpec& spec : Drivers) {
-    std::vector<uint8_t> item = BuildDriverItem(spec);
-    std::string path = std::string(argv[1]) + "/" + spec.fileName;
+  for (const DriverCard& card : Drivers) {
+    std::vector<uint8_t> item = BuildDriverItem(card);
+    std::string path = std::string(argv[1]) + "/" + card.fileName;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file || std::fwrite(item.data(), 1, item.size(), file) != item.size() || std::fclose(file) != 0) {
       std::fprintf(stderr, "make_drivers: cannot write %s\n", path.c_str());
