@@ -13,6 +13,7 @@
 #include <vector>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "platform/internal.h"
 #include "platform/machine.h"
@@ -49,8 +50,14 @@ SDL_Texture* Picture = nullptr;  // the screen, one texel per pixel
 SDL_Texture* Scaled = nullptr;   // the screen scaled by whole numbers
 int PictureW = 0, PictureH = 0, ScaledW = 0, ScaledH = 0;
 bool HaveTargets = false;
+int MaxTextureW = 0, MaxTextureH = 0;  // 0: no limit
 Clock::time_point BlinkEpoch;
 RgbPicture Shown;
+// What the window shows now; a refresh that would show the same picture in
+// the same place draws nothing, unless the window asks to be drawn again.
+RgbPicture OnWindow;
+int OnWindowW = 0, OnWindowH = 0;
+bool MustDraw = true;
 
 int64_t WallVirtual(Clock::time_point now) {
   return VirtualRef + std::chrono::duration_cast<nanoseconds>(now - WallRef).count();
@@ -60,6 +67,16 @@ SDL_Texture* MakeTexture(int access, int w, int h, SDL_ScaleMode mode) {
   SDL_Texture* texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB24, access, w, h);
   if (texture) SDL_SetTextureScaleMode(texture, mode);
   return texture;
+}
+
+// Whole-number factor of the first scaling step: the smallest one that
+// reaches the target, so that the smooth step only shrinks, by less than
+// half, and blends no more than one pixel at each edge; within the largest
+// texture the renderer takes.
+int WholeScale(int picture, int target, int maxTexture) {
+  int scale = std::max(1, (target + picture - 1) / picture);
+  if (maxTexture > 0) scale = std::max(1, std::min(scale, maxTexture / picture));
+  return scale;
 }
 
 // Whole-number scaling (nearest) first, then one smooth step to the 4:3 rect.
@@ -73,9 +90,8 @@ void Present(Clock::time_point now) {
     PictureH = Shown.height;
     Picture = MakeTexture(SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH, SDL_ScaleModeNearest);
     if (!Picture) return;
+    MustDraw = true;
   }
-  SDL_UpdateTexture(Picture, nullptr, Shown.rgb.data(), PictureW * 3);
-
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(Renderer, &outW, &outH);
   SDL_Rect target;
@@ -89,10 +105,19 @@ void Present(Clock::time_point now) {
   target.x = (outW - target.w) / 2;
   target.y = (outH - target.h) / 2;
 
+  if (!MustDraw && outW == OnWindowW && outH == OnWindowH && Shown.width == OnWindow.width &&
+      Shown.height == OnWindow.height && Shown.rgb == OnWindow.rgb)
+    return;
+  MustDraw = false;
+  OnWindowW = outW;
+  OnWindowH = outH;
+  std::swap(Shown, OnWindow);
+  SDL_UpdateTexture(Picture, nullptr, OnWindow.rgb.data(), PictureW * 3);
+
   SDL_Texture* source = Picture;
   if (HaveTargets && target.w > 0 && target.h > 0) {
-    int w = PictureW * std::max(1, target.w / PictureW);
-    int h = PictureH * std::max(1, target.h / PictureH);
+    int w = PictureW * WholeScale(PictureW, target.w, MaxTextureW);
+    int h = PictureH * WholeScale(PictureH, target.h, MaxTextureH);
     if (!Scaled || w != ScaledW || h != ScaledH) {
       if (Scaled) SDL_DestroyTexture(Scaled);
       Scaled = MakeTexture(SDL_TEXTUREACCESS_TARGET, w, h, SDL_ScaleModeLinear);
@@ -141,6 +166,7 @@ std::string WindowKey(const SDL_Keysym& key) {
 void ToggleFullScreen() {
   bool full = SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  MustDraw = true;
 }
 
 // Handles the window's events; returns the number of keys entered.
@@ -155,6 +181,11 @@ int PumpWindow() {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) WindowClosed = true;
+        MustDraw = true;  // exposed, resized, shown again: draw it anew
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        MustDraw = true;
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
@@ -241,6 +272,9 @@ void OpenWindow() {
   }
   SDL_RendererInfo info;
   HaveTargets = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE);
+  MaxTextureW = HaveTargets ? info.max_texture_width : 0;
+  MaxTextureH = HaveTargets ? info.max_texture_height : 0;
+  MustDraw = true;
   SDL_StartTextInput();
   BlinkEpoch = Clock::now();
   NextRefresh = BlinkEpoch;
@@ -356,11 +390,14 @@ void LiveStartupText(const std::string& text, bool lineEnd) {
 void StopLive(int status) {
   if (!Started || Stopped) return;
   Stopped = true;
-  bool closingScreen = ShownScreen == ScreenKind::Text && !StartingTextScreen;
+  // Only the end of the show leaves its text screen behind; a close or an
+  // interrupt during the tunnel's text screen leaves nothing.
+  bool closingScreen = status == 0 && ShownScreen == ScreenKind::Text && !StartingTextScreen;
   if (closingScreen && TerminalOutput()) {
     RestoreTerminal();
     std::fflush(stdout);
-    std::string text = FormatTextScreen(TextScreen, TextCols, TextRows);
+    std::string text =
+        FormatClosingScreen(TextScreen, TextCols, TextRows, CursorRow, CursorCol, TerminalRows());
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   } else if (closingScreen && Window) {

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -210,6 +211,21 @@ std::string FormatTextScreen(const TextCell* cells, int cols, int rows) {
   return out;
 }
 
+std::string FormatClosingScreen(const TextCell* cells, int cols, int rows, int cursorRow, int cursorCol,
+                                int terminalRows) {
+  std::string out = FormatTextScreen(cells, cols, rows);
+  const int written = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  const int row = std::clamp(cursorRow, 1, rows), col = std::clamp(cursorCol, 1, cols);
+  if (written == 0 || terminalRows < std::max(written, row)) return out;
+  // Every row ends in a line end; the last one stands before the final reset.
+  out.erase(out.rfind('\n'), 1);
+  if (row < written) out += "\x1b[" + std::to_string(written - row) + "A";
+  for (int r = written; r < row; ++r) out += '\n';
+  out += '\r';
+  if (col > 1) out += "\x1b[" + std::to_string(col - 1) + "C";
+  return out;
+}
+
 // --- Raw terminal -----------------------------------------------------------
 
 namespace {
@@ -248,6 +264,12 @@ bool StartTerminal() {
     ExitHookSet = true;
   }
   return true;
+}
+
+int TerminalRows() {
+  struct winsize size;
+  if (!Output || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
 }
 
 bool TerminalInput() { return RawMode != 0; }

@@ -25,6 +25,16 @@ TerminalKey DecodeTerminalKey(std::string_view bytes, bool final);
 // as ANSI attributes, characters of code page 437 in UTF-8.
 std::string FormatTextScreen(const TextCell* cells, int cols, int rows);
 
+// The text screen that stays on a terminal of `terminalRows` rows (0: not
+// known) after the program: FormatTextScreen's text, but when the terminal
+// holds all of its rows, the last row gets no line end (which would scroll
+// the first one away) and the terminal's cursor goes to the text cursor
+// (row, column), where the text screen leaves it.
+std::string FormatClosingScreen(const TextCell* cells, int cols, int rows, int cursorRow, int cursorCol,
+                                int terminalRows);
+// Rows of the terminal on stdout, or 0 when not known.
+int TerminalRows();
+
 // Puts stdin into raw mode (no line editing, no echo, reads that do not
 // wait) when it is a terminal; returns whether it is.
 bool StartTerminal();

@@ -19,10 +19,13 @@ std::vector<int16_t> Scratch;
 int64_t FramesDone = 0;  // audio thread
 
 // Where the last callback began, published by a sequence lock: the audio
-// thread never waits; a reader retries if it meets a write in progress.
+// thread never waits; a reader that meets a write in progress retries a few
+// times, then goes on with the pair it read before.
 std::atomic<uint32_t> Sequence{0};
 std::atomic<int64_t> CallbackFrame{0};
 std::atomic<int64_t> CallbackNanos{0};
+// The pair a query last read whole (main thread only).
+int64_t LastFrameRead = 0, LastNanosRead = 0;
 
 int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -100,6 +103,7 @@ bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& re
   FramesDone = 0;
   CallbackFrame.store(0);
   CallbackNanos.store(0);
+  LastFrameRead = LastNanosRead = 0;
   Device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (Device == 0) {
     reason = SDL_GetError();
@@ -130,13 +134,17 @@ void UnlockAudioDevice() {
 }
 
 int64_t HeardAudioFrame() {
-  int64_t frame, nanos;
-  for (;;) {
+  int64_t frame = LastFrameRead, nanos = LastNanosRead;
+  for (int attempt = 0; attempt < 4; ++attempt) {
     uint32_t before = Sequence.load(std::memory_order_acquire);
-    frame = CallbackFrame.load(std::memory_order_relaxed);
-    nanos = CallbackNanos.load(std::memory_order_relaxed);
+    int64_t f = CallbackFrame.load(std::memory_order_relaxed);
+    int64_t n = CallbackNanos.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if ((before & 1) == 0 && Sequence.load(std::memory_order_relaxed) == before) break;
+    if ((before & 1) == 0 && Sequence.load(std::memory_order_relaxed) == before) {
+      frame = LastFrameRead = f;
+      nanos = LastNanosRead = n;
+      break;
+    }
   }
   if (nanos == 0) return -1;
   // The buffer filled at the callback is heard after the one playing then.

@@ -462,7 +462,7 @@ int32_t OpenMixer(int16_t channels, int16_t amplification) {
       Mode = OutputMode::Device;
     } else {
       if (!DeviceWarningGiven) {
-        std::fprintf(stderr, "quox: no audio device (%s); the music plays silently\n", reason.c_str());
+        std::fprintf(stderr, "QUOX.EXE: no audio device (%s); the music plays silently\n", reason.c_str());
         DeviceWarningGiven = true;
       }
       Mode = OutputMode::SilentWallClock;

@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
   const int rate = 44100;
   double seconds = 0;
   if (argc == 4) {
-    seconds = std::atof(argv[3]);
-    if (seconds <= 0) {
+    char* end = nullptr;
+    seconds = std::strtod(argv[3], &end);
+    // At most an hour: the whole render is held in memory.
+    if (end == argv[3] || *end != 0 || !(seconds > 0 && seconds <= 3600)) {
       std::fprintf(stderr, "render_song: bad length %s\n", argv[3]);
       return 1;
     }

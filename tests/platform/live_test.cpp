@@ -82,6 +82,18 @@ int RunHelper(const std::string& mode) {
       SetTextColour(7);
       PrintText(Sentence, true);
       PrintLine("ready");
+    } else if (mode == "tunnel") {
+      SetGraphicsMode();
+      OnGraphicsModeSet();
+      SetTextMode();
+      ClearScreen();
+      SetTextGeometry(80, 50);
+      for (int row = 1; row <= 49; ++row) {
+        MoveCursor(row, 1);
+        PrintText(std::string(80, '\xdb'), false);
+      }
+      PrintLine("ready");
+      EchoKeys("q");
     } else if (mode == "terminal") {
       PrintLine("ready");
       EchoKeys("q");
@@ -269,16 +281,95 @@ TEST_F(Xvfb, TerminationSignalEndsTheProgramAtOnce) {
   EXPECT_TRUE(KeyLines(ReadFile(dir + "/out.txt")).empty());
 }
 
+// Sends WM_DELETE_WINDOW to the window given, as a window manager's close
+// button does (python3 on libX11; the xdotool here has no windowclose).
+const char* const CloseWindowScript = R"(import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class Message(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", Message), ("pad", ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                         ctypes.POINTER(Event)]
+d = x.XOpenDisplay(None)
+w = int(sys.argv[1])
+e = Event()
+e.xclient.type = 33  # ClientMessage
+e.xclient.display = d
+e.xclient.window = w
+e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.xclient.format = 32
+e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+)";
+
+// Closing the window during the show ends it at once with status 1; at the
+// closing screen it only takes the screen away (the show had ended with 0).
+struct WindowCloseCase {
+  const char* mode;
+  int status;
+};
+
+class WindowClose : public Xvfb, public testing::WithParamInterface<WindowCloseCase> {};
+
+TEST_P(WindowClose, EndsTheProgramAtOnce) {
+  if (std::system("python3 -c 'import ctypes; ctypes.cdll.LoadLibrary(\"libX11.so.6\")' 2> /dev/null") != 0)
+    GTEST_SKIP() << "python3 with libX11 missing";
+  std::ofstream(dir + "/close.py") << CloseWindowScript;
+  int status = Run(GetParam().mode, "python3 close.py $(xdotool search --name '^QUOX$')");
+  EXPECT_EQ(status, GetParam().status) << Log();
+  EXPECT_TRUE(KeyLines(ReadFile(dir + "/out.txt")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowClose,
+                         testing::Values(WindowCloseCase{"window", 1}, WindowCloseCase{"closing", 0}),
+                         [](const testing::TestParamInfo<WindowCloseCase>& testInfo) {
+                           return std::string(testInfo.param.mode);
+                         });
+
 TEST_F(Xvfb, WithoutTerminalTheClosingScreenStaysUntilAKey) {
-  int status = Run("closing", std::string(Screenshot) + "\n" + FocusWindow + "\nxdotool key space");
+  // At 960 x 720 the 640 x 200 pixels of the text screen are scaled by 1.5
+  // and 3.6. Screenshots over 1.4 s: the blinking "quox!" shows and hides.
+  const std::string shots =
+      "xdotool search --name '^QUOX$' windowmove --sync 0 0 windowsize --sync 960 720; sleep 0.3\n"
+      "for i in 0 1 2 3 4 5 6; do import -window root -depth 8 ppm:shot$i.ppm; sleep 0.1; done";
+  int status = Run("closing", shots + "\n" + FocusWindow + "\nxdotool key space");
   EXPECT_EQ(status, 0) << Log();
   Image shot;
-  ASSERT_TRUE(shot.Load(dir + "/shot.ppm")) << Log();
-  // The light grey sentence on row 1: one text row tall.
+  ASSERT_TRUE(shot.Load(dir + "/shot0.ppm")) << Log();
+  // The light grey sentence on row 1: one text row (720 / 25 pixels) tall.
   Extent grey = FindColour(shot, 170, 170, 170);
   ASSERT_GT(grey.count, 500) << "closing screen not shown";
-  EXPECT_LE(grey.Height(), 24);
-  EXPECT_GT(grey.Width(), 400);
+  EXPECT_LE(grey.Height(), 29);
+  EXPECT_GT(grey.Width(), 600);
+  // Sharp pixels on a text screen too: the 8 x 8 cells are scaled by whole
+  // numbers up to the window first, so the smooth step blends no more than a
+  // pixel at each edge of a stroke and most of the sentence is its own grey.
+  int64_t lit = 0;
+  for (int y = grey.y0; y <= grey.y1; ++y)
+    for (int x = grey.x0; x <= grey.x1; ++x) {
+      const uint8_t* p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+      if (std::max({p[0], p[1], p[2]}) >= 48) ++lit;
+    }
+  EXPECT_GT(grey.count, lit * 6 / 10) << grey.count << " of " << lit << " lit pixels are grey";
+  int shown = 0, hidden = 0;
+  for (int i = 0; i < 7; ++i) {
+    Image blink;
+    ASSERT_TRUE(blink.Load(dir + "/shot" + std::to_string(i) + ".ppm")) << i;
+    (FindColour(blink, 170, 0, 0).count > 20 ? shown : hidden) += 1;
+  }
+  EXPECT_GT(shown, 0) << "the red quox! never showed";
+  EXPECT_GT(hidden, 0) << "the red quox! never blinked off";
   // Nothing of it went to the output, which is no terminal.
   EXPECT_EQ(ReadFile(dir + "/out.txt").find("quox!"), std::string::npos);
 }
@@ -322,9 +413,13 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
 // The helper on a pseudo-terminal; the test plays the user at the keyboard.
 class Terminal : public testing::Test {
  protected:
-  void Start(const std::string& mode) {
+  // rows: the terminal's size (80 columns), 0 for none.
+  void Start(const std::string& mode, int rows = 0) {
     std::string self = SelfPath();
-    child = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = rows ? 80 : 0;
+    child = forkpty(&master, nullptr, nullptr, rows ? &size : nullptr);
     ASSERT_GE(child, 0);
     if (child == 0) {
       setenv("QUOX_PLATFORM_HELPER", mode.c_str(), 1);
@@ -403,23 +498,52 @@ TEST_F(Terminal, KeysAreReadRawOneKeyPerSequenceAndTheModeIsRestored) {
   EXPECT_TRUE(Cooked());
 }
 
-TEST_F(Terminal, InterruptEndsTheProgramAndRestoresTheTerminal) {
-  Start("terminal");
+// At the starting text screen and on the tunnel's text screen: an interrupt
+// leaves nothing behind (only the end of the show leaves its screen).
+class Interrupt : public Terminal, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Interrupt, EndsTheProgramAndRestoresTheTerminal) {
+  Start(GetParam());
   ASSERT_TRUE(ReadUntil("ready\r\n")) << output;
   Type("\x03");  // Ctrl+C
   EXPECT_EQ(Wait(), 128 + SIGINT) << output;
   EXPECT_TRUE(KeyLines(output).empty());
+  EXPECT_EQ(output.substr(output.find("ready\r\n") + 7).find("\u2588"), std::string::npos)
+      << "the text screen was written out";
   EXPECT_TRUE(Cooked());
 }
 
-TEST_F(Terminal, ClosingScreenIsWrittenWithItsColours) {
-  Start("closing");
+INSTANTIATE_TEST_SUITE_P(Screens, Interrupt, testing::Values("terminal", "tunnel"),
+                         [](const testing::TestParamInfo<const char*>& testInfo) { return std::string(testInfo.param); });
+
+// The closing screen on a terminal of unknown size, and on one of 25 rows,
+// where a line end after "quox!" would scroll the sentence away: there the
+// cursor goes back to row 2, where the text screen leaves it.
+struct ClosingTerminalCase {
+  const char* name;
+  int rows;
+  const char* ending;  // after "quox!"
+};
+
+class ClosingTerminal : public Terminal, public testing::WithParamInterface<ClosingTerminalCase> {};
+
+TEST_P(ClosingTerminal, ScreenIsWrittenWithItsColours) {
+  Start("closing", GetParam().rows);
   ASSERT_TRUE(ReadUntil("ready\r\n")) << output;
   EXPECT_EQ(Wait(), 0) << output;
   std::string after = output.substr(output.find("ready\r\n"));
   EXPECT_NE(after.find(std::string("\x1b[0;37m") + Sentence + "\x1b[0m\r\n"), std::string::npos) << after;
-  EXPECT_NE(after.find(std::string(73, ' ') + "\x1b[0;5;31mquox!\x1b[0m\r\n"), std::string::npos) << after;
+  std::string quox = std::string(73, ' ') + "\x1b[0;5;31mquox!\x1b[0m" + GetParam().ending;
+  ASSERT_GE(after.size(), quox.size());
+  EXPECT_EQ(after.substr(after.size() - quox.size()), quox) << after;
   EXPECT_TRUE(Cooked());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ClosingTerminal,
+                         testing::Values(ClosingTerminalCase{"Unknown", 0, "\r\n\x1b[0m"},
+                                         ClosingTerminalCase{"Rows25", 25, "\x1b[0m\x1b[23A\r"}),
+                         [](const testing::TestParamInfo<ClosingTerminalCase>& testInfo) {
+                           return std::string(testInfo.param.name);
+                         });
 
 }  // namespace

@@ -119,6 +119,43 @@ TEST(FormatTextScreen, ClosingScreen) {
   EXPECT_EQ(screen.Format(), expected);
 }
 
+// Where the terminal holds the whole screen, its cursor is left where the
+// text cursor is; otherwise the screen is written as FormatTextScreen does.
+struct ClosingCase {
+  const char* name;
+  int terminalRows, cursorRow, cursorCol;
+  const char* ending;  // what follows the last row's text ("" = as FormatTextScreen)
+};
+
+class FormatClosingScreenTest : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(FormatClosingScreenTest, LeavesTheCursorAsTheTextScreenDoes) {
+  Screen screen(80, 25);
+  screen.Put(1, 1, "first", 7);
+  screen.Put(4, 2, "last", 7);
+  const ClosingCase& c = GetParam();
+  const std::string rows = "\x1b[0;37mfirst\x1b[0m\n\n\n \x1b[0;37mlast\x1b[0m";
+  std::string formatted =
+      FormatClosingScreen(screen.cells.data(), screen.cols, screen.rows, c.cursorRow, c.cursorCol, c.terminalRows);
+  EXPECT_EQ(formatted, *c.ending ? rows + "\x1b[0m" + c.ending : screen.Format());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, FormatClosingScreenTest,
+    testing::Values(ClosingCase{"SizeNotKnown", 0, 2, 1, ""},
+                    ClosingCase{"FewerRowsThanWritten", 3, 2, 1, ""},
+                    ClosingCase{"JustTallEnough", 4, 2, 1, "\x1b[2A\r"},
+                    ClosingCase{"Taller", 50, 2, 1, "\x1b[2A\r"},
+                    ClosingCase{"CursorOnTheLastRow", 25, 4, 6, "\r\x1b[5C"},
+                    ClosingCase{"CursorBelowTheText", 25, 6, 1, "\n\n\r"},
+                    ClosingCase{"CursorBelowTheTerminal", 5, 6, 1, ""}),
+    [](const testing::TestParamInfo<ClosingCase>& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(FormatClosingScreen, BlankScreenIsOnlyAReset) {
+  Screen screen(80, 25);
+  EXPECT_EQ(FormatClosingScreen(screen.cells.data(), 80, 25, 1, 1, 25), "\x1b[0m");
+}
+
 TEST(FormatTextScreen, RowsAfterTheLastTextAreDropped) {
   Screen screen(40, 25);
   screen.Put(3, 2, "ab", 7);

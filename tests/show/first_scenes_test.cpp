@@ -169,6 +169,20 @@ TEST_F(StarfieldTest, FirstStarFromTheStartSeedAndTheNoonClock) {
     ASSERT_TRUE(t.Depth >= 0 && t.Depth < 3) << i;
     ASSERT_TRUE(t.Colour == 7 || t.Colour == 8 || t.Colour == 15) << i;
   }
+  // Every first dot, in star order: the product rounded (halves to even),
+  // then halved towards zero (-5 gives -2, not -3).
+  std::vector<uint8_t> dots(64000, 0);
+  int negativeOdd = 0;
+  for (int i = 1; i <= StarCount; ++i) {
+    const Star& t = StarTable[i];
+    const int px = static_cast<int>(Nearest(t.X * static_cast<long double>(t.Depth)));
+    const int py = static_cast<int>(Nearest(t.Y * static_cast<long double>(t.Depth)));
+    negativeOdd += (px < 0 && px % 2 != 0) + (py < 0 && py % 2 != 0);
+    const int x = px / 2 + 160, y = py / 2 + 100;
+    if (x >= 0 && x < 320 && y >= 0 && y < 200) dots[x + 320 * y] = static_cast<uint8_t>(t.Colour);
+  }
+  EXPECT_GT(negativeOdd, 0);
+  EXPECT_EQ(Picture(), dots);
 }
 
 TEST_F(StarfieldTest, FirstDotStaysWhereTheHalvingRuleMissesTheExactHalf) {
@@ -311,6 +325,34 @@ TEST_F(StarfieldTest, EscCutsOnlyThePassShort) {
     previous = extra;
   }
   EXPECT_EQ(Pixel(160, 100), 15);
+}
+
+TEST_F(StarfieldTest, KeyboardIsPolledAfterEveryStarButTheLast) {
+  struct Stop {};
+  for (int i = 1; i <= StarCount; ++i) StarTable[i] = {0, 0, 15, 0};
+  PassCount = 100;  // no early wrap: the depth counts the steps
+  for (int i = 1; i < StarCount; ++i) PushKey("a");
+  PushKey("b");
+  // 499 keys fill the polls of the first pass; the next key is taken after
+  // star 1 of the second pass, not after star 500 of the first.
+  TraceSink = [](const TraceEvent& e) {
+    if (e.event == "key" && e.name == "b") throw Stop{};
+  };
+  EXPECT_THROW(RunStarfield(), Stop);
+  TraceSink = nullptr;
+  EXPECT_EQ(PassCount, 101);
+  const float one = static_cast<float>(0 + static_cast<long double>(0.2f));
+  const float two = static_cast<float>(one + static_cast<long double>(0.2f));
+  EXPECT_EQ(StarTable[1].Depth, two);
+  for (int i = 2; i <= StarCount; ++i) ASSERT_EQ(StarTable[i].Depth, one) << i;
+  EXPECT_EQ(PollKey(), "");
+}
+
+TEST_F(StarfieldTest, RowCuesAskTheRowFourTimes) {
+  // Off the cue rows nothing is drawn: one call is four row queries.
+  const int64_t before = VirtualNanos;
+  PollRowCues();
+  EXPECT_EQ(VirtualNanos - before, 4 * Cost.songQuery);
 }
 
 // ---- Logo glyphs ----
@@ -576,6 +618,63 @@ TEST_F(SongTest, RowCuesDrawTheGlyphsAndLeaveOnRow40) {
   EXPECT_EQ(PeekSongPosition().row, 40);
 }
 
+TEST_F(SongTest, EachRowCheckAsksTheSongAnew) {
+  // The song reaches `row` between the first `before` checks of one call and
+  // the next one: checks in the order 10, 20, 30, 40 each see the row of the
+  // moment they ask.
+  struct Case {
+    int row;
+    int before;  // checks that still see row - 1
+    const char* drawn;  // caption shown afterwards, "" none
+    bool title;         // the title scene begins
+  };
+  const Case cases[] = {
+      {20, 1, "velloran", false},
+      {30, 3, "", false},  // the row-30 check saw row 29, the row-40 check 30
+      {40, 3, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    // The time after the seek at which the row begins, to 100 ns.
+    auto seek = [&] {
+      ResetEngineForTesting();
+      Start();
+      SetGraphicsMode();
+      StartSongOne(0);
+      SeekSongForTesting(0, c.row - 1);
+      return VirtualNanos;
+    };
+    const int64_t seekedAt = seek();
+    while (PeekSongPosition().row != c.row) CountDelay(1);
+    const int64_t rowBegins = VirtualNanos;
+    FreeDriver();
+
+    ASSERT_EQ(seek(), seekedAt);
+    const int64_t lastBefore = rowBegins - 100;  // still row - 1 there
+    CountDelay((lastBefore - c.before * Cost.songQuery - VirtualNanos) / 100);
+    ASSERT_EQ(PeekSongPosition().row, c.row - 1);
+    bool title = false;
+    TraceSink = [&](const TraceEvent& e) {
+      if (e.event == "scene" && e.name == "RunTitleScene") throw SceneBegan{e.name};
+    };
+    try {
+      PollRowCues();
+    } catch (const SceneBegan&) {
+      title = true;
+    }
+    TraceSink = nullptr;
+    EXPECT_EQ(PeekSongPosition().row, c.row);
+    EXPECT_EQ(title, c.title);
+    if (*c.drawn) {
+      ExpectGraphicsText(18, 18, c.drawn, 15);
+      ExpectGraphicsText(18, 11, "      ", 15);  // no glyph 1
+    } else if (!title) {
+      EXPECT_EQ(Picture(), std::vector<uint8_t>(64000, 0));
+    }
+    FreeDriver();
+  }
+}
+
 TEST_F(SongTest, OnRow40TheTitleBeginsBeforeAnyStarMoves) {
   StartSongOne(0);
   InitStars();
@@ -702,6 +801,112 @@ TEST_F(SongTest, TitleSceneFromRow40ToTheScroller) {
 
   // The key pressed during the scene is still waiting.
   EXPECT_EQ(PollKey(), "\x1b");
+}
+
+// The frame trace as the pen sets it: the outline pixels in the order they
+// first turn black, the number of them set before each of the 440 delays, and
+// the number of points plotted.
+struct FrameTrace {
+  std::vector<int> order;        // pixel addresses
+  std::vector<size_t> atDelay;   // distinct pixels set when each delay begins
+  std::vector<size_t> afterPlot; // distinct pixels set after each point
+  int plots = 0;
+};
+
+FrameTrace ExpectedFrameTrace() {
+  FrameTrace t;
+  std::vector<bool> set(64000, false);
+  auto plot = [&](int x, int y) {
+    ++t.plots;
+    if (!set[x + 320 * y]) t.order.push_back(x + 320 * y);
+    set[x + 320 * y] = true;
+    t.afterPlot.push_back(t.order.size());
+  };
+  auto delay = [&] { t.atDelay.push_back(t.order.size()); };
+  int x = 68, y = 75;
+  for (int n = 0; n < 50; ++n) plot(x, y), delay(), plot(x, y + 1), ++y;
+  for (int n = 0; n < 170; ++n) plot(x + 1, y), delay(), ++x;
+  for (int n = 0; n < 50; ++n) plot(x, y - 1), delay(), --y;
+  for (int n = 0; n < 170; ++n) plot(x - 1, y), delay(), --x;
+  return t;
+}
+
+TEST_F(SongTest, SlowDelaysShowTheTraceAndFadeStepByStep) {
+  // Each delay of the trace (CalibrationCount \ 2 = 150,001 steps, 15 ms)
+  // outlasts a frame (1/70 s), so the frames show every step of the pen and
+  // every fade level. The trace then runs past row 52 of order 1.
+  const int32_t calibration = 300003;  // halved and rounded it would be 150,002
+  const FrameTrace expected = ExpectedFrameTrace();
+  ASSERT_EQ(expected.order.size(), 440u);
+  ASSERT_EQ(expected.atDelay.size(), 440u);
+  std::vector<int> onOutline(64000, -1);
+  for (size_t n = 0; n < expected.order.size(); ++n) onOutline[expected.order[n]] = static_cast<int>(n);
+
+  enum Phase { Before, Trace, Fade, After } phase = Before;
+  std::vector<size_t> traceSeen;  // black outline pixels per frame of the trace
+  bool tracePrefix = true;
+  std::vector<int> fadeSeen;
+  bool fadeGrey = true;
+  options_.onFrame = [&](int64_t) {
+    if (phase == Trace) {
+      std::vector<bool> black(440, false);
+      size_t count = 0;
+      for (int i : expected.order)
+        if (GraphicsScreen[i] == 0) black[onOutline[i]] = true, ++count;
+      for (size_t n = 0; n < 440; ++n) tracePrefix = tracePrefix && black[n] == (n < count);
+      if (traceSeen.empty() || traceSeen.back() != count) traceSeen.push_back(count);
+    } else if (phase == Fade) {
+      fadeGrey = fadeGrey && Palette[15][0] == Palette[15][1] && Palette[15][1] == Palette[15][2];
+      if (fadeSeen.empty() || fadeSeen.back() != Palette[15][0]) fadeSeen.push_back(Palette[15][0]);
+    }
+  };
+  Start();
+  StartSongOne(40);
+  CalibrationCount = calibration;
+  SetGraphicsMode();
+
+  struct Stop {};
+  std::map<std::string, SongPosition> at;
+  std::map<std::string, int64_t> when;
+  try {
+    TraceSink = [&](const TraceEvent& e) {
+      const std::string name = e.event == "snapshot" ? "snapshot" + std::to_string(e.value) : e.name;
+      at[name] = PeekSongPosition();
+      when[name] = VirtualNanos;
+      if (name == "frame-trace") phase = Trace;
+      if (name == "frame-trace-end") phase = After;
+      if (name == "fade") phase = Fade;
+      if (name == "fade-end") throw Stop{};
+    };
+    RunTitleScene();
+    ADD_FAILURE() << "the scene returned";
+  } catch (const Stop&) {
+  }
+  TraceSink = nullptr;
+
+  // The pen's pixels in order: the frames show the outline growing one
+  // pixel at a time, and every delay shows the pixels set before it.
+  EXPECT_TRUE(tracePrefix);
+  EXPECT_TRUE(std::is_sorted(traceSeen.begin(), traceSeen.end()));
+  for (size_t n : traceSeen)
+    ASSERT_TRUE(n == 0 || std::count(expected.afterPlot.begin(), expected.afterPlot.end(), n)) << n;
+  for (size_t n : expected.atDelay)
+    ASSERT_TRUE(std::count(traceSeen.begin(), traceSeen.end(), n)) << "no frame shows " << n << " pixels";
+  EXPECT_EQ(when["frame-trace-end"] - when["frame-trace"],
+            440LL * (calibration / 2) * Cost.countStep + expected.plots * Cost.plotPoint);
+
+  // Row 52 or more: the snapshot follows the trace at once.
+  ASSERT_EQ(at["frame-trace-end"].order, 1);
+  ASSERT_GE(at["frame-trace-end"].row, 52);
+  EXPECT_EQ(at["snapshot2"].order, 1);
+  EXPECT_EQ(at["snapshot2"].row, at["frame-trace-end"].row);
+
+  // Every fade level from 63 down to 1, one delay of CalibrationCount each.
+  std::vector<int> levels;
+  for (int c = 63; c >= 1; --c) levels.push_back(c);
+  EXPECT_TRUE(fadeGrey);
+  EXPECT_EQ(fadeSeen, levels);
+  EXPECT_EQ(when["fade-end"] - when["fade"], 63LL * (calibration * Cost.countStep + Cost.paletteWrite));
 }
 
 // ---- From start-up to the title ----

@@ -71,6 +71,7 @@ class StartupTest : public ::testing::Test {
       pending_ += text;
       if (lineEnd) {
         lines_.push_back(pending_);
+        lineTimes_.push_back(VirtualNanos);
         pending_.clear();
       }
     };
@@ -102,6 +103,7 @@ class StartupTest : public ::testing::Test {
   SavedVariable ultrasnd_{"ULTRASND"};
   SavedVariable blaster_{"BLASTER"};
   std::vector<std::string> lines_;
+  std::vector<int64_t> lineTimes_;  // virtual time at each line's end
   std::string pending_;
 };
 
@@ -371,6 +373,10 @@ TEST_F(RunStartupTest, GusStartsSongOneAfterTheMessages) {
   EXPECT_FALSE(Start(errors).has_value());
   EXPECT_EQ(errors, "");
   EXPECT_EQ(lines_, (std::vector<std::string>{GusLine, AnalyzingLine}));
+  // The line comes before the speed test, which lasts one second of a clock
+  // in hundredths; the song starts after it, so it is still on its first row.
+  ASSERT_EQ(lineTimes_.size(), 2u);
+  EXPECT_GE(VirtualNanos - lineTimes_[1], 990'000'000);
   EXPECT_GE(ShowFile.handle, 0);
   EXPECT_EQ(ShowFile.fileNumber, 1);
   EXPECT_EQ(UseExpandedMemory, 0);  // the load status

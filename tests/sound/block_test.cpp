@@ -91,7 +91,8 @@ TEST(ResourceBlock, DriverItemsCarryTheirFields) {
     std::string name(d.name);
     name.resize(20, '\0');
     EXPECT_EQ(std::string(item.begin() + 148, item.begin() + 168), name) << d.file;
-    EXPECT_EQ(Get16(item, 168 + 4 * 68), 68u) << d.file;  // last entry of the table
+    for (uint32_t entry = 0; entry < 69; ++entry)
+      EXPECT_EQ(Get16(item, 168 + 4 * entry) | Get16(item, 170 + 4 * entry) << 16, entry) << d.file;
   }
 }
 

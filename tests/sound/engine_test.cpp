@@ -371,6 +371,19 @@ TEST_F(ShowSongs, Song1RepeatsItsPatternRowByRow) {
   }
 }
 
+// Song 2 from its start, without seeking: every row of its 21 order
+// positions at its time, then order 0 again and on.
+TEST_F(ShowSongs, Song2PlaysEveryPositionThenStartsOver) {
+  ASSERT_EQ(Load(Sb1xDriverOffset), DriverReady);
+  StartSong(Module2Offset);
+  const int64_t start = VirtualNanos;
+  for (int k = 0; k < 21 * 64 + 80; ++k) {
+    AdvanceTo(start + k * RowNanos + RowNanos / 2);
+    ASSERT_EQ(SongOrder(255), (k / 64) % 21) << "row " << k;
+    ASSERT_EQ(SongRow(), k % 64) << "row " << k;
+  }
+}
+
 TEST_F(ShowSongs, SwitchAtRow60ThenSong2PlaysOnAndWrapsToOrderZero) {
   ASSERT_EQ(Load(Sb16DriverOffset), DriverReady);
   StartSong(Module1Offset);

@@ -2,6 +2,9 @@
 // and score notation they are made with.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -354,6 +357,45 @@ TEST(GdmWriter, RefusesModulesTheReadersWouldMisread) {
     c.spoil(m);
     EXPECT_THROW(gdm::WriteModule(m, 100000), std::runtime_error) << c.what;
   }
+}
+
+// ---- render_song ---------------------------------------------------------------
+
+// Bad arguments: status 1 and one line that names the fault; no file written.
+TEST(RenderSong, RefusesBadArguments) {
+  struct Case {
+    const char* module;
+    const char* length;
+    const char* message;
+  };
+  const std::string song = std::string(QUOX_BINARY_DIR) + "/generated/module2.gdm";
+  const Case cases[] = {
+      {song.c_str(), "abc", "render_song: bad length abc"},
+      {song.c_str(), "2x", "render_song: bad length 2x"},
+      {song.c_str(), "0", "render_song: bad length 0"},
+      {song.c_str(), "-1", "render_song: bad length -1"},
+      {song.c_str(), "nan", "render_song: bad length nan"},
+      {song.c_str(), "1e12", "render_song: bad length 1e12"},
+      {"/nonexistent/song.gdm", "1", "render_song: cannot read /nonexistent/song.gdm"},
+      {QUOX_SOURCE_DIR "/songs/song1.score", "1", "render_song: " QUOX_SOURCE_DIR "/songs/song1.score: "},
+  };
+  char directory[] = "/tmp/quox-render-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string wav = std::string(directory) + "/out.wav", err = std::string(directory) + "/err";
+  for (const Case& c : cases) {
+    std::remove(wav.c_str());
+    const std::string command = std::string("'") + QUOX_BINARY_DIR + "/render_song' '" + c.module + "' '" + wav +
+                                "' '" + c.length + "' 2> '" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+    const std::string text = ReadText(err);
+    EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(access(wav.c_str(), F_OK), 0) << c.length;
+  }
+  std::remove(err.c_str());
+  rmdir(directory);
 }
 
 // ---- The score notation -----------------------------------------------------

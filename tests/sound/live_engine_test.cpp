@@ -1,0 +1,140 @@
+// The engine on the live platform, in a child process (this program run as
+// LiveEngineHelper.DISABLED_Run with QUOX_ENGINE_HELPER set): the position
+// published from the audio thread through SDL's dummy driver, and the silent
+// playback when SDL finds no audio device.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sound/engine.h"
+#include "sound/resources.h"
+#include "tests/sound/sound_files.h"
+
+using namespace soundtest;
+
+namespace {
+
+// --- The helper ----------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Polls the position until it is (order, row) or 5 s have gone by; returns
+// the positions seen, one "order/row" per change.
+std::string FollowUntil(int order, int row) {
+  std::string seen;
+  int lastOrder = -1, lastRow = -1;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < end) {
+    // A row that changes between the two queries is read again.
+    const int r = SongRow(), o = SongOrder(255);
+    if (SongRow() != r || (o == lastOrder && r == lastRow)) continue;
+    seen += (seen.empty() ? "" : " ") + std::to_string(o) + "/" + std::to_string(r);
+    lastOrder = o;
+    lastRow = r;
+    if (o == order && r == row) break;
+  }
+  return seen;
+}
+
+void Fact(const std::string& line) {
+  std::printf("fact:%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+TEST(LiveEngineHelper, DISABLED_Run) {
+  if (!std::getenv("QUOX_ENGINE_HELPER")) GTEST_SKIP();
+  const std::string exe = ShowExecutable();
+  ResourceBase = ReadResourceBaseOf(exe.c_str());
+  StartLivePlatform();
+  int16_t port = -1, irq = 255, dma = 255, flag = 0;
+  Fact("driver " + std::to_string(LoadDriver(exe.c_str(), ResourceBase + Sb16DriverOffset, 45, 4096, port, irq, dma)));
+  const int handle = OpenForReading(exe);
+  uint8_t header[157];
+  LoadSong(handle, ResourceBase + Module1Offset, flag, header);
+  Fact("song1 " + std::to_string(flag));
+  OpenMixer(6, 0);
+  PlaySong();
+  Fact("song1 rows " + FollowUntil(0, 3));
+  HaltSong();
+  CloseMixer();
+  DiscardSong();
+  LoadSong(handle, ResourceBase + Module2Offset, flag, header);
+  Fact("song2 " + std::to_string(flag));
+  OpenMixer(9, 0);
+  PlaySong();
+  Fact("song2 rows " + FollowUntil(0, 2));
+  SeekSongForTesting(20, 62);
+  Fact("song2 end " + FollowUntil(0, 1));
+  FreeDriver();
+  FreeDriver();
+  close(handle);
+  StopPlatform(0);
+}
+
+// --- The tests -------------------------------------------------------------------
+
+struct LiveCase {
+  const char* name;
+  const char* audioDriver;
+  int warningLines;  // "no audio device ... plays silently"
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveEngine : public testing::TestWithParam<LiveCase> {};
+
+TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
+  const LiveCase& c = GetParam();
+  ScratchDir dir;
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = 0;
+  const std::string command = std::string("SDL_AUDIODRIVER=") + c.audioDriver +
+                              " QUOX_ENGINE_HELPER=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 '" + self +
+                              "' --gtest_also_run_disabled_tests --gtest_filter=LiveEngineHelper.DISABLED_Run" +
+                              " < /dev/null > '" + dir.File("out") + "' 2> '" + dir.File("err") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  std::vector<std::string> facts;
+  const Bytes printed = ReadBytes(dir.File("out"));
+  std::istringstream out(std::string(printed.begin(), printed.end()));
+  for (std::string line; std::getline(out, line);)
+    if (line.rfind("fact:", 0) == 0) facts.push_back(line.substr(5));
+  // Every row in turn (the poll is far faster than a row), the second song
+  // from its start, and order 0 after order 20.
+  const std::vector<std::string> expected = {
+      "driver 0", "song1 0", "song1 rows 0/0 0/1 0/2 0/3", "song2 0", "song2 rows 0/0 0/1 0/2",
+      "song2 end 20/62 20/63 0/0 0/1"};
+  EXPECT_EQ(facts, expected);
+
+  const Bytes err = ReadBytes(dir.File("err"));
+  std::istringstream errors(std::string(err.begin(), err.end()));
+  int warnings = 0, others = 0;
+  for (std::string line; std::getline(errors, line);) {
+    if (line.find("no audio device") != std::string::npos && line.find("plays silently") != std::string::npos)
+      ++warnings;
+    else
+      ++others;
+  }
+  EXPECT_EQ(warnings, c.warningLines) << std::string(err.begin(), err.end());
+  EXPECT_EQ(others, 0) << std::string(err.begin(), err.end());
+}
+
+const LiveCase LiveCases[] = {
+    {"AudioThread", "dummy", 0},
+    {"NoAudioDevice", "no-such-driver", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LiveEngine, testing::ValuesIn(LiveCases),
+                         [](const testing::TestParamInfo<LiveCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
