@@ -249,12 +249,7 @@ void DrawLine(int x1, int y1, int x2, int y2, int colour) {
 
 void FillBox(int x1, int y1, int x2, int y2, int colour) {
   RequireGraphicsScreen();
-  CheckInteger16(x1);
-  CheckInteger16(y1);
-  CheckInteger16(x2);
-  CheckInteger16(y2);
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
+  OrderBoxCorners(x1, y1, x2, y2);
   int64_t pixels = 0;
   if (x2 >= 0 && x1 < ScreenWidth && y2 >= 0 && y1 < ScreenHeight) {
     if (x1 < 0) x1 = 0;

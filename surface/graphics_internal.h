@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "surface/graphics.h"
 #include "surface/text.h"
@@ -30,6 +31,17 @@ inline int RoundReal16(long double value) {
 inline int CheckInteger16(int value) {
   if (value < -32768 || value > 32767) RaiseError(ErrorOverflow);
   return value;
+}
+
+// The corners of a box given in either order, as 16-bit integers: afterwards
+// x1 <= x2 and y1 <= y2.
+inline void OrderBoxCorners(int& x1, int& y1, int& x2, int& y2) {
+  CheckInteger16(x1);
+  CheckInteger16(y1);
+  CheckInteger16(x2);
+  CheckInteger16(y2);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
 }
 
 // Colour argument: -1 is DrawColour, anything else its low 8 bits.

@@ -222,12 +222,7 @@ void FloodFill(int x, int y, int paint, int border) {
 
 void CopyRect(int x1, int y1, int x2, int y2, uint8_t* block, size_t blockBytes) {
   RequireGraphicsScreen();
-  CheckInteger16(x1);
-  CheckInteger16(y1);
-  CheckInteger16(x2);
-  CheckInteger16(y2);
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
+  OrderBoxCorners(x1, y1, x2, y2);
   // Only pixels of the screen can be copied.
   if (x1 < 0 || y1 < 0 || x2 > ScreenWidth - 1 || y2 > ScreenHeight - 1) RaiseError(ErrorIllegalCall);
   int w = x2 - x1 + 1, h = y2 - y1 + 1;

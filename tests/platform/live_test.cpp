@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -178,17 +179,7 @@ struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
   bool Load(const std::string& path) {
-    std::string data = ReadFile(path);
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    if (magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return false;
-    in.get();
-    size_t offset = size_t(in.tellg());
-    if (data.size() < offset + size_t(width) * height * 3) return false;
-    rgb.assign(data.begin() + offset, data.begin() + offset + size_t(width) * height * 3);
-    return true;
+    return ReadPpm(ReadFile(path), width, height, rgb);
   }
 };
 

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -70,16 +72,7 @@ struct Shot {
   int px = 0, py = 0, pw = 0, ph = 0;  // the picture area
 
   bool Load(const std::string& path) {
-    std::string data = ReadFile(path);
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    if (magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return false;
-    in.get();
-    size_t offset = size_t(in.tellg());
-    if (data.size() < offset + size_t(width) * height * 3) return false;
-    rgb.assign(data.begin() + offset, data.begin() + offset + size_t(width) * height * 3);
+    if (!ReadPpm(ReadFile(path), width, height, rgb)) return false;
     // The largest centred 4:3 rectangle, as the window draws it.
     if (int64_t{width} * 3 >= int64_t{height} * 4) {
       ph = height;

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -51,15 +52,6 @@ PixelSet RowRun(int x1, int x2, int y) {
   return out;
 }
 
-// The error number a call ends the program with, 0 if it returns.
-int ErrorNumberOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  }
-  return 0;
-}
 
 class GraphicsScreenTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ PixelSet PixelsOfColour(int colour) {
   return out;
 }
 
-int ErrorNumberOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  }
-  return 0;
-}
 
 class ShapesTest : public ::testing::Test {
  protected:
