@@ -7,16 +7,23 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/machine.h"
 
-// The error number a call ends the program with, 0 if it returns.
-inline int ErrorNumberOf(const std::function<void()>& call) {
+// Runs f and returns the run-time error it raised (0 for none), keeping what
+// it wrote on stderr out of the test output (and in *report when given).
+inline int ErrorOf(const std::function<void()>& f, std::string* report = nullptr) {
+  testing::internal::CaptureStderr();
+  int status = 0;
   try {
-    call();
+    f();
   } catch (const ProgramEnd& end) {
-    return end.status;
+    status = end.status;
   }
-  return 0;
+  const std::string written = testing::internal::GetCapturedStderr();
+  if (report) *report = written;
+  return status;
 }
 
 // The pixels of a binary PPM (P6, 8 bits a component), as screenshots give them.

@@ -404,7 +404,7 @@ TEST_F(GraphicsScreenTest, Errors) {
   for (const Case& c : cases) {
     SetGraphicsMode();
     if (c.textShown) ShownScreen = ScreenKind::Text;
-    EXPECT_EQ(ErrorNumberOf(c.call), c.error) << c.name;
+    EXPECT_EQ(ErrorOf(c.call), c.error) << c.name;
     ShownScreen = ScreenKind::Graphics;
     EXPECT_TRUE(LitPixels().empty()) << c.name;
   }

@@ -10,23 +10,9 @@
 
 #include "platform/machine.h"
 #include "surface/text.h"
+#include "tests/support.h"
 
 namespace {
-
-// Runs f and returns the run-time error it raised (0 for none) and what it
-// wrote on stderr.
-int ErrorOf(const std::function<void()>& f, std::string* report = nullptr) {
-  testing::internal::CaptureStderr();
-  int status = 0;
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
-  const std::string written = testing::internal::GetCapturedStderr();
-  if (report) *report = written;
-  return status;
-}
 
 TEST(Random, SequenceFromTheStartSeed) {
   RandomSeed = 327680;

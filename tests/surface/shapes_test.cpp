@@ -354,7 +354,7 @@ TEST_F(ShapesTest, FloodFillQueueFullIsOutOfMemory) {
   // waits in the queue.
   for (int y = 1; y < 200; y += 2)
     for (int x = 0; x < 320; x += 2) GraphicsScreen[x + 320 * y] = 7;
-  EXPECT_EQ(ErrorNumberOf([] { FloodFill(5, 0, 15, 7); }), 7);
+  EXPECT_EQ(ErrorOf([] { FloodFill(5, 0, 15, 7); }), 7);
 }
 
 TEST_F(ShapesTest, CopyRectLayout) {
@@ -447,7 +447,7 @@ TEST_F(ShapesTest, Errors) {
   for (const Case& c : cases) {
     SetGraphicsMode();
     if (c.textShown) ShownScreen = ScreenKind::Text;
-    EXPECT_EQ(ErrorNumberOf(c.call), c.error) << c.name;
+    EXPECT_EQ(ErrorOf(c.call), c.error) << c.name;
     ShownScreen = ScreenKind::Graphics;
   }
 }
@@ -460,8 +460,8 @@ TEST_F(ShapesTest, PasteMustFitOnTheScreen) {
   };
   const Case cases[] = {{269, 189, 0}, {270, 189, 5}, {269, 190, 5}, {-1, 0, 5}, {0, -1, 5}, {0, 0, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(ErrorNumberOf([&] { PasteRect(c.x, c.y, block, PasteMode::Copy); }), c.error) << c.x << "," << c.y;
-  EXPECT_EQ(ErrorNumberOf([&] { PasteRect(0, 0, block, static_cast<PasteMode>(5)); }), 5);
+    EXPECT_EQ(ErrorOf([&] { PasteRect(c.x, c.y, block, PasteMode::Copy); }), c.error) << c.x << "," << c.y;
+  EXPECT_EQ(ErrorOf([&] { PasteRect(0, 0, block, static_cast<PasteMode>(5)); }), 5);
 }
 
 TEST_F(ShapesTest, ShapesChargeTheirCosts) {

@@ -12,21 +12,9 @@
 #include "platform/trace.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
+#include "tests/support.h"
 
 namespace {
-
-// Runs f and returns the run-time error it raised, or 0.
-int ErrorOf(const std::function<void()>& f) {
-  testing::internal::CaptureStderr();
-  int status = 0;
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
-  testing::internal::GetCapturedStderr();
-  return status;
-}
 
 enum class Grid { Text80x25, Text80x50, Text40x25, Graphics };
 
