@@ -1,8 +1,19 @@
+# The program's own parts around the show: its options and the card choice.
+file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS program/*.cpp)
+list(FILTER PROGRAM_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(quox_program STATIC ${PROGRAM_SOURCES})
+target_link_libraries(quox_program PUBLIC quox_show)
+
 # The program image, packed with its resource block into QUOX.EXE.
-if(EXISTS ${CMAKE_SOURCE_DIR}/show/main.cpp)
+if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
+  set(PROGRAM_MAIN program/main.cpp)
+elseif(EXISTS ${CMAKE_SOURCE_DIR}/show/main.cpp)
+  set(PROGRAM_MAIN show/main.cpp)
+endif()
+if(DEFINED PROGRAM_MAIN)
   file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
-  add_executable(quox show/main.cpp ${CAPTURE_SOURCES})
-  target_link_libraries(quox PRIVATE quox_show PkgConfig::PNG)
+  add_executable(quox ${PROGRAM_MAIN} ${CAPTURE_SOURCES})
+  target_link_libraries(quox PRIVATE quox_program PkgConfig::PNG)
 endif()
 
 include(cmake/drivers.cmake)
@@ -25,7 +36,7 @@ if(TARGET quox AND DEFINED MODULE1_FILE AND DEFINED MODULE2_FILE)
   endif()
   # The tests open or run QUOX.EXE; tests.cmake defines their targets later.
   function(quox_tests_need_exe)
-    foreach(area platform sound show capture)
+    foreach(area platform sound show capture program)
       if(TARGET test_${area})
         add_dependencies(test_${area} quox_exe)
       endif()
@@ -37,3 +48,11 @@ else()
 endif()
 
 include(cmake/bench.cmake)
+
+# The program's tests link its own parts.
+function(quox_program_tests_link)
+  if(TARGET test_program)
+    target_link_libraries(test_program PRIVATE quox_program)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quox_program_tests_link)

@@ -1,6 +1,6 @@
 # One test program per area; each links what its area needs.
 if(GTest_FOUND)
-  foreach(area surface platform sound show capture)
+  foreach(area surface platform sound show capture program)
     file(GLOB AREA_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
     if(AREA_TESTS)
       add_executable(test_${area} ${AREA_TESTS})
