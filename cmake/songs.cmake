@@ -22,6 +22,7 @@ add_custom_target(songs ALL DEPENDS ${MODULE1_FILE} ${MODULE2_FILE})
 
 # render_song: a module to a WAV file through libopenmpt or libxmp, for listening.
 add_executable(render_song tools/render_song.cpp)
+target_include_directories(render_song PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(render_song PRIVATE PkgConfig::OPENMPT)
 if(XMP_FOUND)
   target_link_libraries(render_song PRIVATE PkgConfig::XMP)

@@ -13,10 +13,7 @@
 #include <xmp.h>
 #endif
 
-namespace {
-void Put16(std::ofstream& out, unsigned v) { out.put(char(v & 255)).put(char(v >> 8 & 255)); }
-void Put32(std::ofstream& out, unsigned v) { Put16(out, v & 0xFFFF); Put16(out, v >> 16); }
-}  // namespace
+#include "tools/wav_header.h"
 
 // One pass (or `seconds`) through libxmp; false if it cannot load the module.
 bool RenderWithXmp(std::vector<char>& bytes, double seconds, int rate, std::vector<int16_t>& pcm) {
@@ -93,18 +90,8 @@ int main(int argc, char** argv) {
       }
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write("RIFF", 4);
-    Put32(out, unsigned(36 + done * 4));
-    out.write("WAVEfmt ", 8);
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, 2);
-    Put32(out, rate);
-    Put32(out, rate * 4);
-    Put16(out, 4);
-    Put16(out, 16);
-    out.write("data", 4);
-    Put32(out, unsigned(done * 4));
+    const auto header = WavHeader(rate, 2, uint32_t(done * 4));
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(done * 4));
     if (!out) {
       std::fprintf(stderr, "render_song: cannot write %s\n", argv[2]);

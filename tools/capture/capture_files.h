@@ -1,5 +1,5 @@
 // The capture tool's inputs and outputs: the key script, the clock option,
-// the timeline and console text, PNG frames, the video through ffmpeg, audio.
+// the timeline and console text, PNG frames.
 #pragma once
 
 #include <cstdint>
@@ -45,28 +45,12 @@ bool WritePng(const std::string& path, const IndexedPicture& picture);
 
 class FrameWriter {
  public:
-  FrameWriter(std::string dir, int fps) : dir_(std::move(dir)), fps_(fps) {}
+  FrameWriter() = default;
+  explicit FrameWriter(std::string dir) : dir_(std::move(dir)) {}
+  // Writes the next frame as DIR/NNNNNN.png.
   void Write(const IndexedPicture& picture);
 
  private:
   std::string dir_;
-  int fps_;
   int64_t next_ = 0;
-};
-
-// Encodes 4:3 video with sharp pixels: frames piped to ffmpeg as raw RGB,
-// then muxed with the audio at the end.
-class VideoWriter {
- public:
-  bool Start(const std::string& path, const std::string& workDir, int fps);
-  bool Running() const { return pipe_ != nullptr; }
-  void Write(const IndexedPicture& picture);
-  bool Finish(const std::string& wavPath);
-
- private:
-  std::FILE* pipe_ = nullptr;
-  std::string path_, silentPath_;
-  int fps_ = 35;
-  RgbPicture rgb_;
-  std::vector<uint8_t> frame_;
 };

@@ -1,4 +1,5 @@
-// A 16-bit PCM WAV file written as it grows; the sizes are set on Close.
+// The capture's audio: a 16-bit PCM WAV file written as it grows; the sizes
+// are set on Close.
 #pragma once
 
 #include <cstdint>
