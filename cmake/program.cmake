@@ -3,6 +3,7 @@ file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS program/*.cpp)
 list(FILTER PROGRAM_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(quox_program STATIC ${PROGRAM_SOURCES})
 target_link_libraries(quox_program PUBLIC quox_show)
+set_property(SOURCE program/options.cpp APPEND PROPERTY COMPILE_DEFINITIONS QUOX_VERSION="${PROJECT_VERSION}")
 
 # The program image, packed with its resource block into QUOX.EXE.
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
@@ -52,7 +53,8 @@ include(cmake/bench.cmake)
 # The program's tests link its own parts.
 function(quox_program_tests_link)
   if(TARGET test_program)
-    target_link_libraries(test_program PRIVATE quox_program)
+    target_link_libraries(test_program PRIVATE quox_program util)
+    target_compile_definitions(test_program PRIVATE QUOX_VERSION="${PROJECT_VERSION}")
   endif()
 endfunction()
 cmake_language(DEFER CALL quox_program_tests_link)

@@ -25,6 +25,12 @@ void SetUnlessSet(const char* name, const char* value) {
 
 }  // namespace
 
+bool IsCardName(const std::string& name) {
+  for (const Card& card : Cards)
+    if (name == card.name) return true;
+  return false;
+}
+
 CardChoice ApplyCard(const std::string& name) {
   for (const Card& card : Cards) {
     if (name != card.name) continue;

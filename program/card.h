@@ -7,6 +7,8 @@
 // The names --card takes, for usage texts.
 constexpr const char* CardNames = "gus|sb1x|sb2x|sbpro|sb16";
 
+bool IsCardName(const std::string& name);
+
 struct CardChoice {
   // The key to type ahead at the sound-device prompt ("1" to "4"), or empty
   // for the UltraSound, which has no prompt.

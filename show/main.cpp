@@ -3,12 +3,17 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
+#include "program/card.h"
+#include "program/options.h"
 #include "show/timeline.h"
 #include "sound/engine.h"
+#include "surface/text.h"
 #include "tools/capture/capture.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +21,27 @@ int main(int argc, char** argv) {
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
   if (std::strcmp(name, "quox-capture") == 0) return CaptureMain(argc, argv);
 
-  // QUOX.EXE reads no arguments.
+  // The options are the program's own; the show reads none.
+  const ParsedOptions parsed = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "quox: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  const ProgramOptions& options = parsed.options;
+  if (options.help || options.version) {
+    std::fputs((options.help ? ProgramUsage() : ProgramVersion()).c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "quox: cannot write to the standard output\n");
+      return 1;
+    }
+    return 0;
+  }
+  std::string typeAhead;
+  if (!options.card.empty()) typeAhead = ApplyCard(options.card).typeAhead;
+
   StartLivePlatform();
+  // As if the card's key had been typed before the prompt.
+  PushKey(typeAhead);
   int status = 0;
   try {
     RunShow();
