@@ -2,11 +2,11 @@
 // songs are GDM modules read from the show file. Headless, the music is mixed
 // on the show's thread in step with the virtual clock; live, an SDL2 audio
 // callback mixes it, or, with no audio device, the show's thread mixes it
-// silently in step with the wall clock.
+// silently in step with the wall clock. This unit holds the engine's calls and
+// its output; sound/driver_item.cpp reads driver items, sound/module_file.cpp
+// the modules, sound/headless_stream.cpp mixes the headless stream.
 #include "sound/engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libopenmpt/libopenmpt.hpp>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,28 +23,14 @@
 #include "platform/platform.h"
 #include "platform/trace.h"
 #include "sound/audio_out.h"
+#include "sound/engine_internal.h"
 #include "sound/resources.h"
+
+using namespace engine_detail;
 
 namespace {
 
-constexpr size_t ModuleHeaderSize = 157;
-constexpr int MinimumRate = 8000;  // the lowest rate the player mixes at
-
-// --- Driver ---------------------------------------------------------------
-
-struct DriverState {
-  bool loaded = false;
-  OutputForm form{};
-  int interpolation = 1;
-};
-DriverState Driver;
-
-// --- Song -----------------------------------------------------------------
-
-std::unique_ptr<openmpt::module> Module;  // the song loaded, if any
-int ModuleSong = 0;                       // 1 or 2: which module of the block; 0 other
-bool MixerOpen = false;
-bool Playing = false;  // read by the audio callback under the device lock
+int ModuleSong = 0;  // 1 or 2: which module of the block; 0 other
 
 // --- Position publication ---------------------------------------------------
 // A position packs row (bits 0-7), order (8-15) and a generation (16-23) that
@@ -68,39 +52,17 @@ int PackedRow(uint64_t packed) { return int(packed & 0xFF); }
 int PackedOrder(uint64_t packed) { return int(packed >> 8 & 0xFF); }
 uint32_t PackedGeneration(uint64_t packed) { return uint32_t(packed >> 16 & 0xFF); }
 
-// --- Output modes ------------------------------------------------------------
+}  // namespace
 
-enum class OutputMode { None, Device, SilentWallClock, Headless };
-OutputMode Mode = OutputMode::None;
-bool DeviceWarningGiven = false;
-int64_t LastHeardFrame = -1;  // the device's heard frame never goes back
+namespace engine_detail {
 
-// Silent live output: frames mixed since OpenMixer, against the wall clock.
-int64_t SilentOriginNanos = 0;
-int64_t SilentFrames = 0;
+DriverState Driver;
+std::unique_ptr<openmpt::module> Module;
+bool MixerOpen = false;
+bool Playing = false;
 
-// Headless stream: SinkRate stereo frames since virtual time 0, and the frames
-// of the card's own rate mixed for it (card frame floor(n * rate / SinkRate)
-// is heard at stream frame n).
-AudioSink Sink;
-int64_t StreamFrames = 0;
-OutputForm CardForm{};  // rate 0: no card yet
-int64_t CardFrames = 0;
-int16_t CardHeld[2] = {0, 0};  // the last card frame mixed
-std::vector<int16_t> StreamBuffer;
-std::vector<int16_t> CardBuffer;
+// --- Mixing ----------------------------------------------------------------
 
-bool ExitHandlerSet = false;
-
-int64_t WallNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Mixes `frames` frames of the playing song into `out` (interleaved, the
-// form's channels; 8-bit forms keep only the top byte of each sample), or
-// silence, and publishes the position reached.
 void MixFrames(const OutputForm& form, int16_t* out, size_t frames) {
   const size_t samples = frames * size_t(form.channels);
   if (!(Module && Playing && MixerOpen)) {
@@ -116,6 +78,30 @@ void MixFrames(const OutputForm& form, int16_t* out, size_t frames) {
   LastPosition.store(PackPosition(Module->get_current_order(), Module->get_current_row(),
                                   Generation.load(std::memory_order_relaxed)),
                      std::memory_order_release);
+}
+
+}  // namespace engine_detail
+
+namespace {
+
+// --- Output modes ------------------------------------------------------------
+
+enum class OutputMode { None, Device, SilentWallClock, Headless };
+OutputMode Mode = OutputMode::None;
+bool DeviceWarningGiven = false;
+int64_t LastHeardFrame = -1;  // the device's heard frame never goes back
+
+// Silent live output: frames mixed since OpenMixer, against the wall clock.
+int64_t SilentOriginNanos = 0;
+int64_t SilentFrames = 0;
+std::vector<int16_t> SilentBuffer;
+
+bool ExitHandlerSet = false;
+
+int64_t WallNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The audio callback's mixer: publishes the position of every 64-frame block
@@ -143,78 +129,10 @@ void MixSilently(int64_t targetFrames) {
     SilentFrames = std::max(SilentFrames, targetFrames);
     return;
   }
-  CardBuffer.resize(size_t(block) * size_t(form.channels));
+  SilentBuffer.resize(size_t(block) * size_t(form.channels));
   while (SilentFrames + block <= targetFrames) {
-    MixFrames(form, CardBuffer.data(), size_t(block));
+    MixFrames(form, SilentBuffer.data(), size_t(block));
     SilentFrames += block;
-  }
-}
-
-int64_t CardFrameAt(int64_t streamFrame, int rate) {
-  return int64_t(__int128(streamFrame) * rate / SinkRate);
-}
-
-// Fills stream frames [StreamFrames, StreamFrames + count) into `out`.
-void MixStreamFrames(int16_t* out, int64_t count) {
-  if (Driver.loaded && (Driver.form.rate != CardForm.rate || Driver.form.channels != CardForm.channels ||
-                        Driver.form.bits != CardForm.bits)) {
-    // A new card: its frames begin at the stream frame reached.
-    CardForm = Driver.form;
-    CardFrames = StreamFrames == 0 ? 0 : CardFrameAt(StreamFrames - 1, CardForm.rate) + 1;
-    CardHeld[0] = CardHeld[1] = 0;
-  }
-  if (!Driver.loaded) CardForm = OutputForm{};  // a later driver starts afresh
-  const bool sounding = Module && Playing && MixerOpen;
-  if (CardForm.rate == 0 || !sounding) {
-    std::fill(out, out + count * SinkChannels, int16_t(0));
-    if (CardForm.rate != 0) CardFrames = CardFrameAt(StreamFrames + count - 1, CardForm.rate) + 1;
-    CardHeld[0] = CardHeld[1] = 0;
-    return;
-  }
-  const int64_t last = CardFrameAt(StreamFrames + count - 1, CardForm.rate);
-  const int64_t needed = last + 1 - CardFrames;
-  const int channels = CardForm.channels;
-  if (needed > 0) {
-    CardBuffer.resize(size_t(needed) * size_t(channels));
-    MixFrames(CardForm, CardBuffer.data(), size_t(needed));
-  }
-  for (int64_t i = 0; i < count; ++i) {
-    int64_t card = CardFrameAt(StreamFrames + i, CardForm.rate);
-    int16_t left = CardHeld[0], right = CardHeld[1];
-    if (card >= CardFrames) {
-      const int16_t* frame = &CardBuffer[size_t(card - CardFrames) * size_t(channels)];
-      left = frame[0];
-      right = channels == 2 ? frame[1] : frame[0];
-    }
-    out[2 * i] = left;
-    out[2 * i + 1] = right;
-  }
-  if (needed > 0) {
-    const int16_t* frame = &CardBuffer[size_t(needed - 1) * size_t(channels)];
-    CardHeld[0] = frame[0];
-    CardHeld[1] = channels == 2 ? frame[1] : frame[0];
-    CardFrames = last + 1;
-  }
-}
-
-// Headless: mixes the stream in whole blocks of 44 frames (about 1 ms) up to
-// `targetFrames`, or exactly to it when `exact`, so that the sound and the
-// positions depend only on the virtual times reached, not on how often the
-// show asks.
-void MixStreamUpTo(int64_t targetFrames, bool exact) {
-  constexpr int64_t Block = SinkRate / 1000;
-  constexpr int64_t Chunk = 8192 / Block * Block;
-  if (targetFrames <= StreamFrames) return;
-  const int64_t limit = exact ? targetFrames : StreamFrames + (targetFrames - StreamFrames) / Block * Block;
-  while (StreamFrames < limit) {
-    int64_t count = std::min(Chunk, limit - StreamFrames);
-    StreamBuffer.resize(size_t(count) * SinkChannels);
-    for (int64_t done = 0; done < count; done += Block) {
-      int64_t step = std::min(Block, count - done);
-      MixStreamFrames(StreamBuffer.data() + done * SinkChannels, step);
-      StreamFrames += step;
-    }
-    if (Sink) Sink(StreamBuffer.data(), size_t(count));
   }
 }
 
@@ -299,98 +217,6 @@ void ReleaseEngine() {
 }
 
 void ReleaseAtExit() { ReleaseEngine(); }
-
-uint32_t Read16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
-uint32_t Read32(const uint8_t* bytes) { return Read16(bytes) | Read16(bytes + 2) << 16; }
-
-int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint16_t& port, uint8_t& irq,
-                       uint8_t& dma) {
-  uint8_t head[DriverMemoryOffset + 2];
-  if (!ReadShowFileAt(handle, position, head, sizeof head)) return DriverTruncated;
-  uint32_t memory = Read16(head + DriverMemoryOffset);
-  if (memory < DriverFieldsSize) return DriverDamaged;
-  struct stat status;
-  if (fstat(handle, &status) != 0 || uint64_t(status.st_size) <= position) return DriverTruncated;
-  // The loader reads `memory` bytes, which may run on into the following items
-  // or stop at the end of the file.
-  size_t available = size_t(std::min<uint64_t>(memory, uint64_t(status.st_size) - position));
-  if (available < DriverFieldsSize) return DriverTruncated;
-  std::vector<uint8_t> item(available);
-  if (!ReadShowFileAt(handle, position, item.data(), available)) return DriverTruncated;
-  if (std::memcmp(&item[DriverIdentity1Offset], DriverIdentity1, 14) != 0 ||
-      std::memcmp(&item[DriverIdentity2Offset], DriverIdentity2, 21) != 0)
-    return DriverNotIdentified;
-
-  const uint8_t* form = &item[DriverFormOffset];
-  int bits = form[4], channels = form[5], interpolation = form[10];
-  uint32_t maxRate = Read32(form + 6);
-  if (std::memcmp(form, "FORM", 4) != 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
-      maxRate < uint32_t(MinimumRate) || maxRate > 48000 ||
-      (interpolation != 1 && interpolation != 2 && interpolation != 4 && interpolation != 8))
-    return DriverDamaged;
-  driver.form = OutputForm{bits, channels, int(maxRate)};
-  driver.interpolation = interpolation;
-  port = uint16_t(Read16(form + 12));
-  irq = form[14];
-  dma = form[15];
-  return DriverReady;
-}
-
-// How far the module reaches from its first byte, from the offsets and counts
-// of its header; 0 when a pattern length is impossible.
-uint64_t ModuleExtent(int handle, uint64_t position, const uint8_t* header, uint64_t available) {
-  uint64_t extent = ModuleHeaderSize;
-  extent = std::max<uint64_t>(extent, uint64_t(Read32(header + 118)) + header[122] + 1);
-  const uint64_t sampleHeaders = Read32(header + 128);
-  const unsigned samples = header[136] + 1u;
-  extent = std::max<uint64_t>(extent, sampleHeaders + 62ull * samples);
-  uint64_t sampleBytes = 0;
-  for (unsigned i = 0; i < samples; ++i) {
-    uint8_t length[4];
-    if (sampleHeaders + 62ull * i + 49 > available) return extent;  // the caller finds it truncated
-    if (!ReadShowFileAt(handle, position + sampleHeaders + 62ull * i + 45, length, 4)) return extent;
-    sampleBytes += Read32(length);
-  }
-  extent = std::max<uint64_t>(extent, uint64_t(Read32(header + 132)) + sampleBytes);
-  uint64_t pattern = Read32(header + 123);
-  for (unsigned i = 0; i <= header[127]; ++i) {
-    uint8_t length[2];
-    if (pattern + 2 > available) return std::max(extent, pattern + 2);
-    if (!ReadShowFileAt(handle, position + pattern, length, 2)) return std::max(extent, pattern + 2);
-    if (Read16(length) < 2) return 0;
-    pattern += Read16(length);
-  }
-  return std::max(extent, pattern);
-}
-
-int16_t ReadSong(int handle, uint32_t position, uint8_t* header, std::unique_ptr<openmpt::module>& module) {
-  if (!ReadShowFileAt(handle, position, header, ModuleHeaderSize)) return SongReadFailed;
-  if (std::memcmp(header, "GDM\xFE", 4) != 0 || std::memcmp(header + 71, "GMFS", 4) != 0) return SongNotGdm;
-  struct stat status;
-  if (fstat(handle, &status) != 0 || uint64_t(status.st_size) < uint64_t(position) + ModuleHeaderSize)
-    return SongReadFailed;
-  const uint64_t available = uint64_t(status.st_size) - position;
-  uint64_t extent = ModuleExtent(handle, position, header, available);
-  if (extent == 0) return SongDamaged;
-  if (extent > available) return SongReadFailed;
-  std::vector<uint8_t> bytes(extent);
-  if (!ReadShowFileAt(handle, position, bytes.data(), bytes.size())) return SongReadFailed;
-  try {
-    std::ostringstream log;  // the player's messages are not shown
-    module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
-  } catch (const std::exception&) {
-    return SongDamaged;
-  }
-  if (module->get_num_orders() <= 0) {
-    module.reset();
-    return SongDamaged;
-  }
-  module->set_repeat_count(-1);
-  // No dither: its noise is seeded at random, and the mix must be the same on
-  // every run.
-  module->ctl_set_integer("dither", 0);
-  return SongLoaded;
-}
 
 }  // namespace
 
@@ -539,8 +365,6 @@ void SeekSongForTesting(int order, int row) {
 
 OutputForm LoadedOutputForm() { return Driver.loaded ? Driver.form : OutputForm{}; }
 
-void SetAudioSink(AudioSink sink) { Sink = std::move(sink); }
-
 void FlushAudio() {
   if (ActivePlatform() == PlatformKind::Headless) CatchUp(true);
 }
@@ -548,7 +372,5 @@ void FlushAudio() {
 void ResetEngineForTesting() {
   ReleaseEngine();
   LastHeard = SongPosition{0, 0, 0};
-  StreamFrames = 0;
-  CardForm = OutputForm{};
-  CardFrames = 0;
+  ResetStream();
 }

@@ -1,0 +1,61 @@
+// What the engine's units share: the loaded driver and song, the mixer, and
+// the headless stream that the engine's calls bring up to the virtual clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+
+#include "sound/engine.h"
+
+namespace engine_detail {
+
+constexpr size_t ModuleHeaderSize = 157;
+constexpr int MinimumRate = 8000;  // the lowest rate the player mixes at
+
+inline uint32_t Read16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
+inline uint32_t Read32(const uint8_t* bytes) { return Read16(bytes) | Read16(bytes + 2) << 16; }
+
+// --- State (sound/engine.cpp) -------------------------------------------------
+
+struct DriverState {
+  bool loaded = false;
+  OutputForm form{};
+  int interpolation = 1;
+};
+extern DriverState Driver;
+
+extern std::unique_ptr<openmpt::module> Module;  // the song loaded, if any
+extern bool MixerOpen;
+extern bool Playing;  // read by the audio callback under the device lock
+
+// Mixes `frames` frames of the playing song into `out` (interleaved, the
+// form's channels; 8-bit forms keep only the top byte of each sample), or
+// silence, and publishes the position reached.
+void MixFrames(const OutputForm& form, int16_t* out, size_t frames);
+
+// --- Driver items (sound/driver_item.cpp) -------------------------------------
+
+// Reads the driver item at `position` of the open file into `driver` and the
+// card's default port, irq and dma; returns LoadDriver's status.
+int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint16_t& port, uint8_t& irq,
+                       uint8_t& dma);
+
+// --- The module file (sound/module_file.cpp) ----------------------------------
+
+// Reads the module at `position` of the open file: its header into `header`,
+// the player's module into `module`; returns LoadSong's status.
+int16_t ReadSong(int handle, uint32_t position, uint8_t* header, std::unique_ptr<openmpt::module>& module);
+
+// --- The headless stream (sound/headless_stream.cpp) --------------------------
+
+// Mixes the stream in whole blocks of 44 frames (about 1 ms) up to
+// `targetFrames`, or exactly to it when `exact`, so that the sound and the
+// positions depend only on the virtual times reached, not on how often the
+// show asks.
+void MixStreamUpTo(int64_t targetFrames, bool exact);
+// Restarts the stream at frame 0 with no card.
+void ResetStream();
+
+}  // namespace engine_detail
