@@ -2,18 +2,15 @@
 file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS program/*.cpp)
 list(FILTER PROGRAM_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(quox_program STATIC ${PROGRAM_SOURCES})
+quox_layer_root(quox_program program)
 target_link_libraries(quox_program PUBLIC quox_show)
 set_property(SOURCE program/options.cpp APPEND PROPERTY COMPILE_DEFINITIONS QUOX_VERSION="${PROJECT_VERSION}")
 
 # The program image, packed with its resource block into QUOX.EXE.
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
-  set(PROGRAM_MAIN program/main.cpp)
-elseif(EXISTS ${CMAKE_SOURCE_DIR}/show/main.cpp)
-  set(PROGRAM_MAIN show/main.cpp)
-endif()
-if(DEFINED PROGRAM_MAIN)
   file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
-  add_executable(quox ${PROGRAM_MAIN} ${CAPTURE_SOURCES})
+  add_executable(quox program/main.cpp ${CAPTURE_SOURCES})
+  target_include_directories(quox PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(quox PRIVATE quox_program PkgConfig::PNG)
 endif()
 

@@ -5,6 +5,7 @@ if(GTest_FOUND)
     if(AREA_TESTS)
       add_executable(test_${area} ${AREA_TESTS})
       target_link_libraries(test_${area} PRIVATE quox_show GTest::gtest_main PkgConfig::PNG)
+      target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR})
       target_compile_definitions(test_${area} PRIVATE
         QUOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUOX_BINARY_DIR="${CMAKE_BINARY_DIR}")
       add_test(NAME ${area} COMMAND test_${area} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -17,10 +17,10 @@
 
 #include "platform/internal.h"
 #include "platform/machine.h"
+#include "platform/keyboard.h"
 #include "platform/render.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
-#include "surface/graphics.h"
-#include "surface/text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "platform/internal.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "surface/text.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "platform/render.h"
 
-#include "surface/graphics.h"
-#include "surface/text.h"
+#include <cstddef>
+
+#include "platform/screen.h"
 
 void RenderShownScreen(IndexedPicture& picture, bool blinkVisible) {
   if (ShownScreen == ScreenKind::Graphics) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/keyboard.h"
+
 volatile std::sig_atomic_t PendingSignal = 0;
 
 namespace {

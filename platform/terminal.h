@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "surface/text.h"
+#include "platform/screen.h"
 
 // The first key of `bytes`, in PollKey's form. `used` is the number of bytes
 // it took (0: the bytes begin an escape sequence that is not complete yet).

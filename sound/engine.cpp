@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_out.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
-#include "sound/audio_out.h"
 #include "sound/engine_internal.h"
 #include "sound/resources.h"
 

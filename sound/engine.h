@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/audio_out.h"
+
 // Status of LoadDriver.
 constexpr int16_t DriverReady = 0;
 constexpr int16_t DriverFileNotOpened = 1;  // the named file cannot be opened
@@ -52,12 +54,8 @@ SongPosition PeekSongPosition();
 // For tests: move the playing song to a position.
 void SeekSongForTesting(int order, int row);
 
-// The output form of the loaded driver's card (zeros when none is loaded).
-struct OutputForm {
-  int bits;      // 8 or 16
-  int channels;  // 1 or 2
-  int rate;      // Hz: min(MixRateKhz * 1000, the card's maximum)
-};
+// The output form of the loaded driver's card (zeros when none is loaded);
+// its rate is min(MixRateKhz * 1000, the card's maximum).
 OutputForm LoadedOutputForm();
 
 // Headless audio: the whole program's sound from virtual time 0, as 16-bit

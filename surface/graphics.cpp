@@ -1,5 +1,5 @@
-// The 320 x 200 x 256 graphics screen: memory, palette ports, the default
-// palette, points, lines, boxes and direct pixel access.
+// The 320 x 200 x 256 graphics screen: palette ports, points, lines, boxes
+// and direct pixel access, drawn into the platform's screen memory.
 #include "surface/graphics.h"
 
 #include <cstdlib>
@@ -13,50 +13,9 @@
 
 using namespace graphics_detail;
 
-uint8_t GraphicsScreen[65536];
-uint8_t Palette[256][3];
 int DrawColour = 15;
-ScreenKind ShownScreen = ScreenKind::Text;
 
 namespace {
-
-// State of the VGA palette write protocol.
-int PortWriteIndex = 0;
-int PortComponent = 0;
-
-void WritePaletteIndexPort(int value) {
-  PortWriteIndex = value & 0xFF;
-  PortComponent = 0;
-}
-
-void WritePaletteDataPort(int value) {
-  Palette[PortWriteIndex][PortComponent] = static_cast<uint8_t>(value & 0x3F);
-  if (++PortComponent == 3) {
-    PortComponent = 0;
-    PortWriteIndex = (PortWriteIndex + 1) & 0xFF;
-  }
-}
-
-// Intensity ramps of the nine hue blocks of the default palette.
-constexpr uint8_t HueRamps[9][5] = {
-    {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-    {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-    {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
-};
-
-constexpr uint8_t StandardColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-};
-
-constexpr uint8_t GreyLevels[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-
-void SetRgb(uint8_t rgb[3], uint8_t r, uint8_t g, uint8_t b) {
-  rgb[0] = r;
-  rgb[1] = g;
-  rgb[2] = b;
-}
 
 // Outcode bits of the line clipper.
 constexpr int ClipLeft = 1, ClipRight = 2, ClipTop = 4, ClipBottom = 8;
@@ -153,33 +112,6 @@ int64_t DrawLinePixels(int ix1, int iy1, int ix2, int iy2, uint8_t colour) {
 
 }  // namespace graphics_detail
 
-void DefaultPaletteEntry(int index, uint8_t rgb[3]) {
-  index &= 0xFF;
-  if (index < 16) {
-    SetRgb(rgb, StandardColours[index][0], StandardColours[index][1], StandardColours[index][2]);
-  } else if (index < 32) {
-    uint8_t g = GreyLevels[index - 16];
-    SetRgb(rgb, g, g, g);
-  } else if (index < 248) {
-    const uint8_t* L = HueRamps[(index - 32) / 24];
-    int j = (index - 32) % 24;
-    if (j <= 4)
-      SetRgb(rgb, L[j], L[0], L[4]);
-    else if (j <= 8)
-      SetRgb(rgb, L[4], L[0], L[8 - j]);
-    else if (j <= 12)
-      SetRgb(rgb, L[4], L[j - 8], L[0]);
-    else if (j <= 16)
-      SetRgb(rgb, L[16 - j], L[4], L[0]);
-    else if (j <= 20)
-      SetRgb(rgb, L[0], L[4], L[j - 16]);
-    else
-      SetRgb(rgb, L[0], L[24 - j], L[4]);
-  } else {
-    SetRgb(rgb, 0, 0, 0);
-  }
-}
-
 void WritePort(int port, int value) {
   if (port == 0x3C8)
     WritePaletteIndexPort(value);
@@ -190,17 +122,6 @@ void WritePort(int port, int value) {
   // One of the four port writes of a palette entry.
   Charge(Cost.paletteWrite / 4);
 }
-
-static void LoadDefaultPalette() {
-  for (int i = 0; i < 256; ++i) DefaultPaletteEntry(i, Palette[i]);
-}
-
-// Before the first SetGraphicsMode the palette holds the defaults too, whose
-// first 16 entries are the colours of the text screen.
-static const bool StartPaletteLoaded = [] {
-  LoadDefaultPalette();
-  return true;
-}();
 
 void SetGraphicsMode() {
   ShownScreen = ScreenKind::Graphics;

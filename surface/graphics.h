@@ -1,22 +1,14 @@
-// The 320 x 200 x 256 graphics screen: its 64 KiB of memory, the palette and
-// the drawing primitives.
+// The 320 x 200 x 256 graphics screen's drawing primitives. The screen memory
+// and the palette registers are the platform's (platform/screen.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr int ScreenWidth = 320;
-constexpr int ScreenHeight = 200;
+#include "platform/screen.h"
 
-// Screen memory: pixel (x, y) at x + 320 * y; 64000..65535 are stored but not shown.
-extern uint8_t GraphicsScreen[65536];
-// 256 entries of red, green, blue, 6 bits each.
-extern uint8_t Palette[256][3];
 // Colour used by primitives given colour -1; the graphics text colour.
 extern int DrawColour;
-
-enum class ScreenKind { Text, Graphics };
-extern ScreenKind ShownScreen;
 
 // VGA palette ports: 0x3C8 takes the write index, 0x3C9 red, green, blue in turn.
 void WritePort(int port, int value);
@@ -38,6 +30,3 @@ void FloodFill(int x, int y, int paint, int border);
 void CopyRect(int x1, int y1, int x2, int y2, uint8_t* block, size_t blockBytes);
 enum class PasteMode { Or = 0, And = 1, CopyInverted = 2, Copy = 3, Xor = 4 };
 void PasteRect(int x, int y, const uint8_t* block, PasteMode mode);
-
-// The default VGA palette of mode 13h.
-void DefaultPaletteEntry(int index, uint8_t rgb[3]);

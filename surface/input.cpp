@@ -1,19 +1,11 @@
-// The key queue and the clock.
+// Keys and the clock: PollKey takes from the platform's key queue.
 #include <cctype>
-#include <deque>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
 #include "surface/text.h"
-
-namespace {
-
-// Keys wait here, oldest first, until PollKey takes them.
-std::deque<std::string> KeyQueue;
-
-}  // namespace
 
 // Keys by name, in PollKey's form: a character, or 0 and the PC scan code.
 const struct {
@@ -54,15 +46,10 @@ std::string KeyName(const std::string& key) {
   return name;
 }
 
-void PushKey(const std::string& key) {
-  if (!key.empty()) KeyQueue.push_back(key);
-}
-
 std::string PollKey() {
   Charge(Cost.keyPoll);
-  if (KeyQueue.empty()) return {};
-  std::string key = std::move(KeyQueue.front());
-  KeyQueue.pop_front();
+  std::string key;
+  if (!TakeKey(key)) return {};
   TraceKey(KeyName(key));
   return key;
 }

@@ -12,11 +12,7 @@
 #include "platform/platform.h"
 #include "surface/graphics.h"
 
-TextCell TextScreen[80 * 50];
-int TextCols = 80, TextRows = 25;
-int CursorRow = 1, CursorCol = 1;
 int TextColour = 7;
-bool StartingTextScreen = true;
 
 namespace {
 
@@ -28,12 +24,6 @@ constexpr int CellPixels = 8;
 void BlankCells(TextCell* first, int count, uint8_t attribute) {
   std::fill(first, first + count, TextCell{BlankCode, attribute});
 }
-
-// The screen the program starts from is blank, in light grey on black.
-const bool StartScreenBlank = [] {
-  BlankCells(TextScreen, static_cast<int>(std::size(TextScreen)), StartAttribute);
-  return true;
-}();
 
 bool OnGraphics() { return ShownScreen == ScreenKind::Graphics; }
 int GridCols() { return OnGraphics() ? GraphicsCols : TextCols; }

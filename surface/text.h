@@ -1,33 +1,19 @@
 // Text grids (on the graphics screen and on the text screen), the keyboard,
 // the clock, the random generator, real-number conversions and maths, and
-// the run-time error report.
+// the run-time error report. The text screen's cells, geometry and cursor and
+// the key queue are the platform's (platform/screen.h, platform/keyboard.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-struct TextCell {
-  uint8_t code;
-  uint8_t attribute;  // bits 0-3 foreground, 4-6 background, 7 blink
-};
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 
-// The text screen: TextCols x TextRows cells, row by row (row and column from 1
-// in the interface, cell index (row - 1) * TextCols + (col - 1)).
-extern TextCell TextScreen[80 * 50];
-extern int TextCols, TextRows;
-// Cursor; CursorCol may be TextCols + 1 (wrap pending). On the graphics
-// screen the grid is 40 x 25.
-extern int CursorRow, CursorCol;
 // Attribute on the text screen; on the graphics screen the palette index
 // (kept equal to DrawColour).
 extern int TextColour;
-// True until the first SetGraphicsMode: the text screen is the one the
-// program was started from.
-extern bool StartingTextScreen;
-
-// 8 x 8 glyphs of code page 437: row bytes, bit 7 = leftmost pixel.
-extern const uint8_t Font8x8[256][8];
 
 void SetTextMode();
 void SetTextGeometry(int cols, int rows);
@@ -37,8 +23,6 @@ void SetTextColour(int colour);
 void PrintText(std::string_view text, bool lineEnd);
 int ReadCellCode(int row, int col);
 
-// The key queue: one character, or "\0" plus the scan code.
-void PushKey(const std::string& key);
 // Keys by name: esc, enter, space, one printable character, f1 to f12, up,
 // down, left, right (names in any case). KeyFromName gives PollKey's form;
 // KeyName names a key of that form ("code-N-..." for one without a name).

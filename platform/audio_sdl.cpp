@@ -1,4 +1,6 @@
-#include "sound/audio_out.h"
+// SDL2 audio: the device is fed from SDL's callback thread; what is heard is
+// worked out from when the last callback began.
+#include "platform/audio_out.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -78,10 +80,15 @@ void FillDevice(void*, Uint8* stream, int length) {
   FramesDone += int64_t(frames);
 }
 
-}  // namespace
+void CloseSdl() {
+  if (Device == 0) return;
+  SDL_CloseAudioDevice(Device);
+  Device = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
 
-bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason) {
-  if (Device != 0) CloseAudioDevice();
+bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
+  if (Device != 0) CloseSdl();
   QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     reason = SDL_GetError();
@@ -116,24 +123,15 @@ bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& re
   return true;
 }
 
-void CloseAudioDevice() {
-  if (Device == 0) return;
-  SDL_CloseAudioDevice(Device);
-  Device = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-bool AudioDeviceOpen() { return Device != 0; }
-
-void LockAudioDevice() {
+void LockSdl() {
   if (Device != 0) SDL_LockAudioDevice(Device);
 }
 
-void UnlockAudioDevice() {
+void UnlockSdl() {
   if (Device != 0) SDL_UnlockAudioDevice(Device);
 }
 
-int64_t HeardAudioFrame() {
+int64_t HeardSdlFrame() {
   int64_t frame = LastFrameRead, nanos = LastNanosRead;
   for (int attempt = 0; attempt < 4; ++attempt) {
     uint32_t before = Sequence.load(std::memory_order_acquire);
@@ -151,3 +149,7 @@ int64_t HeardAudioFrame() {
   int64_t elapsed = NowNanos() - nanos;
   return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames;
 }
+
+}  // namespace
+
+const AudioBackend SdlAudio = {"sdl", OpenSdl, CloseSdl, LockSdl, UnlockSdl, HeardSdlFrame};

@@ -1,0 +1,41 @@
+# The layers, each a library that sees only its own folders and the layers
+# below it: show and scenes, then surface and sound, then platform.
+#
+# A layer's include root (build/layers/LIBRARY) holds links to its own
+# folders only; a library gets its own root and, through its links, the roots
+# of the layers it is built on. So `#include "surface/text.h"` in platform/
+# names no file and fails to build.
+function(quox_layer_root target)
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder ${ARGN})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# The platform: the machine's state, the period machine, the live and headless
+# back ends, the audio output; the ROM font table.
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp)
+add_library(quox_platform STATIC ${PLATFORM_SOURCES} ${FONT_SOURCE})
+quox_layer_root(quox_platform platform)
+target_link_libraries(quox_platform PUBLIC PkgConfig::SDL2 Threads::Threads)
+
+# The surface: drawing, text, keys, clock and numbers, on the platform.
+file(GLOB SURFACE_SOURCES CONFIGURE_DEPENDS surface/*.cpp)
+add_library(quox_surface STATIC ${SURFACE_SOURCES})
+quox_layer_root(quox_surface surface)
+target_link_libraries(quox_surface PUBLIC quox_platform)
+
+# The music engine and the resource block, on the platform.
+file(GLOB SOUND_SOURCES CONFIGURE_DEPENDS sound/*.cpp)
+add_library(quox_sound STATIC ${SOUND_SOURCES})
+quox_layer_root(quox_sound sound)
+target_link_libraries(quox_sound PUBLIC quox_platform PkgConfig::OPENMPT)
+
+# The show and its scenes, on the surface and the engine.
+file(GLOB SHOW_SOURCES CONFIGURE_DEPENDS show/*.cpp scenes/*.cpp)
+add_library(quox_show STATIC ${SHOW_SOURCES})
+quox_layer_root(quox_show show scenes)
+target_link_libraries(quox_show PUBLIC quox_surface quox_sound)

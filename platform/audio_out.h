@@ -1,0 +1,46 @@
+// Audio output of the live platform: a device that plays what the engine
+// renders, in a sound card's output form. Back ends implement AudioBackend;
+// the calls below go to the one that opened the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The form a card puts out.
+struct OutputForm {
+  int bits;      // 8 or 16
+  int channels;  // 1 or 2
+  int rate;      // Hz
+};
+
+// Fills `frames` interleaved frames in the form's channel count, 16-bit (8-bit
+// forms already quantized to their top byte). `firstFrame` counts the frames
+// rendered since the device opened. Runs on the back end's audio thread.
+using AudioRender = void (*)(int16_t* interleaved, size_t frames, int64_t firstFrame);
+
+struct AudioBackend {
+  const char* name;
+  // Opens the default output device in the given form (the back end converts
+  // to the host's) and starts it. On failure returns false with a reason.
+  bool (*open)(const OutputForm& form, AudioRender render, std::string& reason);
+  void (*close)();
+  // Held while the main thread changes what the audio thread reads.
+  void (*lock)();
+  void (*unlock)();
+  // The frame (counted like firstFrame) that the listener hears now; negative
+  // before the first buffer. Lock-free; cheap.
+  int64_t (*heardFrame)();
+};
+
+// SDL2 audio (platform/audio_sdl.cpp).
+extern const AudioBackend SdlAudio;
+
+// Opens the device with the first back end that can; the reason is the last
+// back end's when none can.
+bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason);
+void CloseAudioDevice();
+bool AudioDeviceOpen();
+void LockAudioDevice();
+void UnlockAudioDevice();
+int64_t HeardAudioFrame();
