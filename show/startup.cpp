@@ -14,7 +14,7 @@
 #include "surface/text.h"
 
 ShowFileHandle ShowFile = {0, -1};
-uint8_t ModuleHeader[157] = {};
+uint8_t ModuleHeader[gdm::HeaderSize] = {};
 int16_t UseExpandedMemory = 0;
 int16_t ChannelCount = 0;
 int32_t CalibrationCount = 0;
@@ -27,10 +27,6 @@ constexpr int16_t BufferBytes = 4096;
 constexpr int16_t AnyBasePort = -1;
 constexpr int16_t AnyIrq = 255;
 constexpr int16_t AnyDma = 255;
-
-constexpr int PanMapOffset = 81;
-constexpr int PanMapSize = 32;
-constexpr uint8_t ChannelUnused = 255;
 
 constexpr long double SecondsPerDay = 86400;
 
@@ -75,7 +71,7 @@ std::string SongLoadFault(int module, int16_t status) {
 void EndWithFault(const std::string& what) {
   std::fprintf(stderr, "QUOX.EXE: %s\n", what.c_str());
   std::fflush(stderr);
-  EndProgram(1);
+  EndProgram(FaultStatus);
 }
 
 SoundDevice ChooseSoundDevice() {
@@ -119,8 +115,8 @@ void CalibrateSpeed() {
 
 int16_t CountChannels() {
   int16_t count = 0;
-  for (int i = 1; i <= PanMapSize; ++i)
-    if (ModuleHeader[PanMapOffset + i - 1] != ChannelUnused) ++count;
+  for (uint32_t i = 1; i <= gdm::PanMapSize; ++i)
+    if (ModuleHeader[gdm::PanMapOffset + i - 1] != gdm::ChannelUnused) ++count;
   return count;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sound/gdm_layout.h"
+
 enum class SoundDevice { GUS, SB1x, SB2x, SBPro, SB16 };
 
 struct ShowFileHandle {
@@ -12,7 +14,7 @@ struct ShowFileHandle {
 };
 
 extern ShowFileHandle ShowFile;
-extern uint8_t ModuleHeader[157];
+extern uint8_t ModuleHeader[gdm::HeaderSize];
 extern int16_t UseExpandedMemory;
 extern int16_t ChannelCount;
 extern int32_t CalibrationCount;
@@ -24,8 +26,11 @@ void CalibrateSpeed();
 int16_t CountChannels();
 void CountDelay(int32_t n);
 
-// Says what is wrong in one line on stderr and ends the program with status 1:
-// the show never waits for music that does not play.
+// Exit status of a run ended by a fault of the show file or of its sound.
+constexpr int FaultStatus = 1;
+
+// Says what is wrong in one line on stderr and ends the program with
+// FaultStatus: the show never waits for music that does not play.
 [[noreturn]] void EndWithFault(const std::string& what);
 // The one-line description of a failed LoadSong of music module 1 or 2.
 std::string SongLoadFault(int module, int16_t status);

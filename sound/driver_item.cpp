@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sound/driver_layout.h"
 #include "sound/engine_internal.h"
 #include "sound/resources.h"
 
@@ -25,22 +26,23 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
   if (available < DriverFieldsSize) return DriverTruncated;
   std::vector<uint8_t> item(available);
   if (!ReadShowFileAt(handle, position, item.data(), available)) return DriverTruncated;
-  if (std::memcmp(&item[DriverIdentity1Offset], DriverIdentity1, 14) != 0 ||
-      std::memcmp(&item[DriverIdentity2Offset], DriverIdentity2, 21) != 0)
+  if (std::memcmp(&item[DriverIdentity1Offset], DriverIdentity1, DriverIdentity1Size) != 0 ||
+      std::memcmp(&item[DriverIdentity2Offset], DriverIdentity2, DriverIdentity2Size) != 0)
     return DriverNotIdentified;
 
   const uint8_t* form = &item[DriverFormOffset];
-  int bits = form[4], channels = form[5], interpolation = form[10];
-  uint32_t maxRate = Read32(form + 6);
-  if (std::memcmp(form, "FORM", 4) != 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
+  int bits = form[FormBitsOffset], channels = form[FormChannelsOffset];
+  int interpolation = form[FormInterpolationOffset];
+  uint32_t maxRate = Read32(form + FormMaxRateOffset);
+  if (std::memcmp(form + FormTagOffset, FormTag, FormTagSize) != 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
       maxRate < uint32_t(MinimumRate) || maxRate > 48000 ||
       (interpolation != 1 && interpolation != 2 && interpolation != 4 && interpolation != 8))
     return DriverDamaged;
   driver.form = OutputForm{bits, channels, int(maxRate)};
   driver.interpolation = interpolation;
-  port = uint16_t(Read16(form + 12));
-  irq = form[14];
-  dma = form[15];
+  port = uint16_t(Read16(form + FormPortOffset));
+  irq = form[FormIrqOffset];
+  dma = form[FormDmaOffset];
   return DriverReady;
 }
 

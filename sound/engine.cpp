@@ -254,15 +254,15 @@ int16_t ExpandedMemoryPresent() {
   return 0;
 }
 
-void LoadSong(int handle, uint32_t position, int16_t& flag, uint8_t moduleHeader[157]) {
+void LoadSong(int handle, uint32_t position, int16_t& flag, uint8_t moduleHeader[gdm::HeaderSize]) {
   Charge(Cost.songControl);
   CatchUp();
-  uint8_t header[ModuleHeaderSize];
+  uint8_t header[gdm::HeaderSize];
   std::unique_ptr<openmpt::module> module;
   flag = ReadSong(handle, position, header, module);
   if (flag != SongLoaded) return;
   module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, Driver.interpolation);
-  std::memcpy(moduleHeader, header, ModuleHeaderSize);
+  std::memcpy(moduleHeader, header, gdm::HeaderSize);
   LockAudioDevice();
   Playing = false;
   Module = std::move(module);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/audio_out.h"
+#include "sound/gdm_layout.h"
 
 // Status of LoadDriver.
 constexpr int16_t DriverReady = 0;
@@ -27,7 +28,7 @@ int16_t LoadDriver(const char* fileName, uint32_t position, int16_t mixRateKhz, 
 int16_t ExpandedMemoryPresent();
 // handle: OS file descriptor of the open show file; flag in: use expanded
 // memory, out: status (0 = loaded, 3 = not a GDM module).
-void LoadSong(int handle, uint32_t position, int16_t& flag, uint8_t moduleHeader[157]);
+void LoadSong(int handle, uint32_t position, int16_t& flag, uint8_t moduleHeader[gdm::HeaderSize]);
 // Returns the output rate in Hz (0 when no driver is loaded). The channel
 // count and amplification are taken as given; the player mixes the module's
 // own channels at its standard gain.

@@ -11,7 +11,6 @@
 
 namespace engine_detail {
 
-constexpr size_t ModuleHeaderSize = 157;
 constexpr int MinimumRate = 8000;  // the lowest rate the player mixes at
 
 inline uint32_t Read16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sound/gdm_layout.h"
+
 bool ReadShowFileAt(int handle, uint64_t position, uint8_t* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -42,11 +44,13 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 uint32_t ReadOwnCell() { return LittleEndian32(QuoxResourceCell + CellMarkSize); }
 
 std::string CheckModule(int handle, const char* name, uint32_t offset) {
-  uint8_t header[75];
+  uint8_t header[gdm::FormIdOffset + gdm::FormIdSize];
   if (!ReadShowFileAt(handle, uint64_t(ResourceBase) + offset, header, sizeof header))
     return std::string(name) + " cannot be read";
-  if (std::memcmp(header, "GDM\xFE", 4) != 0) return std::string(name) + " has no GDM signature";
-  if (std::memcmp(header + 71, "GMFS", 4) != 0) return std::string(name) + " has no GMFS form identifier";
+  if (std::memcmp(header + gdm::SignatureOffset, gdm::Signature, gdm::SignatureSize) != 0)
+    return std::string(name) + " has no GDM signature";
+  if (std::memcmp(header + gdm::FormIdOffset, gdm::FormId, gdm::FormIdSize) != 0)
+    return std::string(name) + " has no GMFS form identifier";
   return "";
 }
 

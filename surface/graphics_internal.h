@@ -10,10 +10,6 @@
 
 namespace graphics_detail {
 
-constexpr int ErrorIllegalCall = 5;
-constexpr int ErrorOverflow = 6;
-constexpr int ErrorOutOfMemory = 7;
-
 // Drawing needs the graphics screen to be shown.
 inline void RequireGraphicsScreen() {
   if (ShownScreen != ScreenKind::Graphics) RaiseError(ErrorIllegalCall);

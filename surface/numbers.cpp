@@ -42,14 +42,14 @@ long double RoundHalfEven(long double value) {
 int16_t RoundToInteger(long double value) {
   Charge(Cost.convert);
   const long double rounded = RoundHalfEven(value);
-  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) RaiseError(6);
+  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) RaiseError(ErrorOverflow);
   return static_cast<int16_t>(rounded);
 }
 
 int32_t RoundToLong(long double value) {
   Charge(Cost.convert);
   const long double rounded = RoundHalfEven(value);
-  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) RaiseError(6);
+  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) RaiseError(ErrorOverflow);
   return static_cast<int32_t>(rounded);
 }
 
@@ -59,8 +59,8 @@ long double Floor(long double value) {
 }
 
 int32_t IntegerDivide(int32_t dividend, int32_t divisor) {
-  if (divisor == 0) RaiseError(11);
-  if (dividend == INT32_MIN && divisor == -1) RaiseError(6);
+  if (divisor == 0) RaiseError(ErrorDivisionByZero);
+  if (dividend == INT32_MIN && divisor == -1) RaiseError(ErrorOverflow);
   return dividend / divisor;
 }
 
@@ -81,13 +81,13 @@ long double ArcTangent(long double x) {
 
 long double Power(long double base, long double exponent) {
   Charge(Cost.power);
-  if (base < 0 && std::trunc(exponent) != exponent) RaiseError(5);
+  if (base < 0 && std::trunc(exponent) != exponent) RaiseError(ErrorIllegalCall);
   return std::pow(base, exponent);
 }
 
 long double SquareRoot(long double x) {
   Charge(Cost.squareRoot);
-  if (x < 0) RaiseError(5);
+  if (x < 0) RaiseError(ErrorIllegalCall);
   return std::sqrt(x);
 }
 

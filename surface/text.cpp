@@ -109,10 +109,10 @@ void SetTextMode() {
 
 void SetTextGeometry(int cols, int rows) {
   if (rows == -1) rows = GridRows();
-  if (!IsTextGeometry(cols, rows)) RaiseError(5);
+  if (!IsTextGeometry(cols, rows)) RaiseError(ErrorIllegalCall);
   if (OnGraphics()) {
     // The graphics screen has only its 40 x 25 grid.
-    if (cols != GraphicsCols || rows != GraphicsRows) RaiseError(5);
+    if (cols != GraphicsCols || rows != GraphicsRows) RaiseError(ErrorIllegalCall);
     return;
   }
   if (cols == TextCols && rows == TextRows) return;
@@ -134,7 +134,7 @@ void ClearScreen() {
 
 void MoveCursor(int row, int col) {
   Charge(Cost.moveCursor);
-  if (row < 1 || row > GridRows() || col < 1 || col > GridCols()) RaiseError(5);
+  if (row < 1 || row > GridRows() || col < 1 || col > GridCols()) RaiseError(ErrorIllegalCall);
   CursorRow = row;
   CursorCol = col;
 }
@@ -142,11 +142,11 @@ void MoveCursor(int row, int col) {
 void SetTextColour(int colour) {
   Charge(Cost.setColour);
   if (OnGraphics()) {
-    if (colour < 0 || colour > 255) RaiseError(5);
+    if (colour < 0 || colour > 255) RaiseError(ErrorIllegalCall);
     TextColour = colour;
     DrawColour = colour;
   } else {
-    if (colour < 0 || colour > 31) RaiseError(5);
+    if (colour < 0 || colour > 31) RaiseError(ErrorIllegalCall);
     // Foreground and blink change; the background stays.
     TextColour = (TextColour & 0x70) | (colour & 0x0F) | (colour >= 16 ? 0x80 : 0);
   }
@@ -167,7 +167,7 @@ void PrintText(std::string_view text, bool lineEnd) {
 
 int ReadCellCode(int row, int col) {
   Charge(Cost.readCell);
-  if (row < 1 || row > GridRows() || col < 1 || col > GridCols()) RaiseError(5);
+  if (row < 1 || row > GridRows() || col < 1 || col > GridCols()) RaiseError(ErrorIllegalCall);
   const int code = OnGraphics() ? MatchGlyph(row, col) : TextScreen[(row - 1) * TextCols + (col - 1)].code;
   return code == 0 ? BlankCode : code;
 }

@@ -47,6 +47,13 @@ long double ArcTangent(long double x);
 long double Power(long double base, long double exponent);
 long double SquareRoot(long double x);
 
-// Ends the program with the run-time error report ("Error 05 occurred ...").
+// Run-time error numbers the surface raises.
+constexpr int ErrorIllegalCall = 5;   // illegal function call
+constexpr int ErrorOverflow = 6;
+constexpr int ErrorOutOfMemory = 7;
+constexpr int ErrorDivisionByZero = 11;
+
+// Ends the program with the run-time error report ("Error 05 occurred ..."):
+// its status is the error number.
 [[noreturn]] void RaiseError(int number);
 std::string ErrorReport(int number);

@@ -1,13 +1,14 @@
 // make_drivers: writes the five sound driver items of the resource block.
 //   make_drivers OUTPUT_DIR
 // gives OUTPUT_DIR/{gus,sb1x,sb2x,sbpro,sb16}.drv, each of its item's exact
-// size, with the fields the engine's loader reads (layout in sound/resources.h).
+// size, with the fields the engine's loader reads (layout in sound/driver_layout.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sound/driver_layout.h"
 #include "sound/resources.h"
 
 namespace {
@@ -49,20 +50,20 @@ void PutText(std::vector<uint8_t>& item, uint32_t at, const char* text) {
 
 std::vector<uint8_t> BuildDriverItem(const DriverCard& card) {
   std::vector<uint8_t> item(card.size, 0);
-  PutText(item, 0, "QUOX DRIVER ITEM");
+  PutText(item, DriverTitleOffset, DriverTitle);
   PutText(item, DriverIdentity1Offset, DriverIdentity1);
-  PutText(item, DriverIdentity1Offset + 14, "V1.00");
+  PutText(item, DriverVersionOffset, DriverVersion);
   PutText(item, DriverIdentity2Offset, DriverIdentity2);
-  uint32_t form = DriverFormOffset;
-  PutText(item, form, "FORM");
-  item[form + 4] = card.bits;
-  item[form + 5] = card.channels;
-  Put32(item, form + 6, card.maxRate);
-  item[form + 10] = card.interpolation;
-  item[form + 11] = card.device;
-  Put16(item, form + 12, card.port);
-  item[form + 14] = card.irq;
-  item[form + 15] = card.dma;
+  const uint32_t form = DriverFormOffset;
+  PutText(item, form + FormTagOffset, FormTag);
+  item[form + FormBitsOffset] = card.bits;
+  item[form + FormChannelsOffset] = card.channels;
+  Put32(item, form + FormMaxRateOffset, card.maxRate);
+  item[form + FormInterpolationOffset] = card.interpolation;
+  item[form + FormDeviceOffset] = card.device;
+  Put16(item, form + FormPortOffset, card.port);
+  item[form + FormIrqOffset] = card.irq;
+  item[form + FormDmaOffset] = card.dma;
   Put16(item, DriverMemoryOffset, card.size);
   item[DriverEntryCountOffset] = DriverEntryCount - 1;
   PutText(item, DriverNameOffset, card.deviceName);
@@ -73,7 +74,6 @@ std::vector<uint8_t> BuildDriverItem(const DriverCard& card) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static_assert(sizeof(DriverIdentity1) - 1 == 14 && sizeof(DriverIdentity2) - 1 == 21);
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_drivers OUTPUT_DIR\n");
     return 2;

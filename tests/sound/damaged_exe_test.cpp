@@ -14,6 +14,7 @@
 
 #include "platform/machine.h"
 #include "platform/platform.h"
+#include "sound/driver_layout.h"
 #include "sound/engine.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"

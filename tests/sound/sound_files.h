@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/gdm_layout.h"
 #include "sound/resources.h"
 
 namespace soundtest {
@@ -46,42 +47,41 @@ inline uint32_t Get16(const Bytes& b, size_t at) { return uint32_t(b[at]) | uint
 // channel, speed 6 and tempo 125 (a row lasts 0.12 s), with a looped square
 // wave struck on row 0 of every pattern; zero bytes pad it to `size`.
 inline Bytes TinyGdm(int orders, size_t size = 0) {
-  Bytes m(157, 0);
-  std::memcpy(&m[0], "GDM\xFE", 4);
-  std::memcpy(&m[4], "tiny", 4);
-  m[68] = 0x0D;
-  m[69] = 0x0A;
-  m[70] = 0x1A;
-  std::memcpy(&m[71], "GMFS", 4);
-  m[75] = 1;
-  for (int c = 0; c < 32; ++c) m[81 + c] = c == 0 ? 8 : 255;
-  m[113] = 64;
-  m[114] = 6;
-  m[115] = 125;
-  Put16(m, 116, 3);
-  Put32(m, 118, uint32_t(m.size()));
-  m[122] = uint8_t(orders - 1);
+  using namespace gdm;
+  Bytes m(HeaderSize, 0);
+  std::memcpy(&m[SignatureOffset], Signature, SignatureSize);
+  std::memcpy(&m[TitleOffset], "tiny", 4);
+  std::memcpy(&m[EndOfTextOffset], "\x0D\x0A\x1A", 3);
+  std::memcpy(&m[FormIdOffset], FormId, FormIdSize);
+  m[FormatVersionOffset] = 1;
+  for (uint32_t c = 0; c < PanMapSize; ++c) m[PanMapOffset + c] = c == 0 ? 8 : ChannelUnused;
+  m[MasterVolumeOffset] = 64;
+  m[SpeedOffset] = 6;
+  m[TempoOffset] = 125;
+  Put16(m, OriginalFormatOffset, 3);
+  Put32(m, OrderListOffset, uint32_t(m.size()));
+  m[OrderCountOffset] = uint8_t(orders - 1);
   for (int i = 0; i < orders; ++i) m.push_back(uint8_t(i));
-  Put32(m, 123, uint32_t(m.size()));
-  m[127] = uint8_t(orders - 1);
+  Put32(m, PatternsOffset, uint32_t(m.size()));
+  m[PatternCountOffset] = uint8_t(orders - 1);
   for (int p = 0; p < orders; ++p) {
     Bytes pattern = {0, 0, 0x20, 0x41, 1, 0};  // length, C-4 sample 1 on channel 1, row end
     pattern.insert(pattern.end(), 63, 0);
     Put16(pattern, 0, uint32_t(pattern.size()));
     m.insert(m.end(), pattern.begin(), pattern.end());
   }
-  Put32(m, 128, uint32_t(m.size()));
-  m[136] = 0;
-  Bytes sample(62, 0);
-  std::memcpy(&sample[0], "square", 6);
-  Put32(sample, 45, 32);
-  Put32(sample, 49, 0);
-  Put32(sample, 53, 32);
-  sample[57] = 0x01 | 0x04;
-  Put16(sample, 58, 8363);
-  sample[60] = 64;
+  Put32(m, SampleHeadersOffset, uint32_t(m.size()));
+  m[SampleCountOffset] = 0;
+  Bytes sample(SampleHeaderSize, 0);
+  std::memcpy(&sample[SampleNameOffset], "square", 6);
+  Put32(sample, SampleLengthOffset, 32);
+  Put32(sample, SampleLoopStartOffset, 0);
+  Put32(sample, SampleLoopEndOffset, 32);
+  sample[SampleFlagsOffset] = 0x01 | 0x04;
+  Put16(sample, SampleRateOffset, 8363);
+  sample[SampleVolumeOffset] = 64;
   m.insert(m.end(), sample.begin(), sample.end());
-  Put32(m, 132, uint32_t(m.size()));
+  Put32(m, SampleDataOffset, uint32_t(m.size()));
   for (int i = 0; i < 32; ++i) m.push_back(i < 16 ? 0x30 : 0xD0);
   if (size > m.size()) m.resize(size, 0);
   return m;

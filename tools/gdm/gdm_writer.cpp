@@ -1,5 +1,6 @@
 #include "tools/gdm/gdm_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace gdm {
@@ -7,17 +8,16 @@ namespace {
 
 void Fail(const std::string& reason) { throw std::runtime_error("gdm: " + reason); }
 
-void Put8(std::vector<uint8_t>& out, uint32_t value) { out.push_back(uint8_t(value)); }
-void Put16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(uint8_t(value));
-  out.push_back(uint8_t(value >> 8));
+void Put16(std::vector<uint8_t>& out, uint32_t at, uint32_t value) {
+  out[at] = uint8_t(value);
+  out[at + 1] = uint8_t(value >> 8);
 }
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+void Put32(std::vector<uint8_t>& out, uint32_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
 }
-void PutText(std::vector<uint8_t>& out, const std::string& text, size_t width, const char* what) {
+void PutText(std::vector<uint8_t>& out, uint32_t at, const std::string& text, size_t width, const char* what) {
   if (text.size() > width) Fail(std::string(what) + " longer than " + std::to_string(width) + " bytes");
-  for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? uint8_t(text[i]) : 0);
+  std::copy(text.begin(), text.end(), out.begin() + at);
 }
 
 void CheckModule(const Module& m) {
@@ -137,48 +137,46 @@ std::vector<uint8_t> WriteModule(const Module& m, uint32_t targetSize) {
     Fail("module needs " + std::to_string(size) + " bytes, more than the " + std::to_string(targetSize) +
          " allowed");
 
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(HeaderSize, 0);
   out.reserve(targetSize);
-  out.insert(out.end(), {'G', 'D', 'M', 0xFE});
-  PutText(out, m.title, 32, "title");
-  PutText(out, m.composer, 32, "composer");
-  out.insert(out.end(), {0x0D, 0x0A, 0x1A});
-  out.insert(out.end(), {'G', 'M', 'F', 'S'});
-  Put8(out, 1);  // format version 1.0
-  Put8(out, 0);
-  Put16(out, 0);  // tracker id
-  Put8(out, m.trackerMajor);
-  Put8(out, m.trackerMinor);
-  for (int ch = 0; ch < MaxChannels; ++ch) Put8(out, ch < int(m.panMap.size()) ? m.panMap[ch] : 255);
-  Put8(out, m.masterVolume);
-  Put8(out, m.speed);
-  Put8(out, m.tempo);
-  Put16(out, m.originalFormat);
-  Put32(out, orderOffset);
-  Put8(out, uint32_t(m.orders.size() - 1));
-  Put32(out, patternOffset);
-  Put8(out, uint32_t(m.patterns.size() - 1));
-  Put32(out, sampleHeaderOffset);
-  Put32(out, sampleDataOffset);
-  Put8(out, uint32_t(m.samples.size() - 1));
-  for (int i = 0; i < 3; ++i) {  // song message, scroll script, text picture: none
-    Put32(out, 0);
-    if (i == 0) Put32(out, 0); else Put16(out, 0);
-  }
-  if (out.size() != HeaderSize) Fail("internal: header size");
+  std::copy_n(Signature, SignatureSize, &out[SignatureOffset]);
+  PutText(out, TitleOffset, m.title, TextSize, "title");
+  PutText(out, ComposerOffset, m.composer, TextSize, "composer");
+  std::copy_n("\x0D\x0A\x1A", 3, &out[EndOfTextOffset]);
+  std::copy_n(FormId, FormIdSize, &out[FormIdOffset]);
+  out[FormatVersionOffset] = 1;  // format version 1.0
+  out[FormatVersionOffset + 1] = 0;
+  Put16(out, TrackerIdOffset, 0);
+  out[TrackerVersionOffset] = m.trackerMajor;
+  out[TrackerVersionOffset + 1] = m.trackerMinor;
+  for (int ch = 0; ch < MaxChannels; ++ch)
+    out[PanMapOffset + ch] = ch < int(m.panMap.size()) ? m.panMap[ch] : ChannelUnused;
+  out[MasterVolumeOffset] = m.masterVolume;
+  out[SpeedOffset] = m.speed;
+  out[TempoOffset] = m.tempo;
+  Put16(out, OriginalFormatOffset, m.originalFormat);
+  Put32(out, OrderListOffset, orderOffset);
+  out[OrderCountOffset] = uint8_t(m.orders.size() - 1);
+  Put32(out, PatternsOffset, patternOffset);
+  out[PatternCountOffset] = uint8_t(m.patterns.size() - 1);
+  Put32(out, SampleHeadersOffset, sampleHeaderOffset);
+  Put32(out, SampleDataOffset, sampleDataOffset);
+  out[SampleCountOffset] = uint8_t(m.samples.size() - 1);
+  // Song message, scroll script, text picture: none (their offsets and lengths stay 0).
 
   out.insert(out.end(), m.orders.begin(), m.orders.end());
   for (const Sample& s : m.samples) {
-    PutText(out, s.name, 32, "sample name");
-    PutText(out, s.fileName, 12, "sample file name");
-    Put8(out, 0);
-    Put32(out, uint32_t(s.data.size()));
-    Put32(out, s.loop ? s.loopStart : 0);
-    Put32(out, s.loop ? s.loopEnd : 0);
-    Put8(out, (s.loop ? 0x01 : 0x00) | 0x04);  // default volume always used
-    Put16(out, s.c4Rate);
-    Put8(out, s.volume);
-    Put8(out, 8);  // default pan (not flagged: channels pan by the pan map)
+    std::vector<uint8_t> header(SampleHeaderSize, 0);
+    PutText(header, SampleNameOffset, s.name, TextSize, "sample name");
+    PutText(header, SampleFileNameOffset, s.fileName, SampleFileNameSize, "sample file name");
+    Put32(header, SampleLengthOffset, uint32_t(s.data.size()));
+    Put32(header, SampleLoopStartOffset, s.loop ? s.loopStart : 0);
+    Put32(header, SampleLoopEndOffset, s.loop ? s.loopEnd : 0);
+    header[SampleFlagsOffset] = (s.loop ? 0x01 : 0x00) | 0x04;  // default volume always used
+    Put16(header, SampleRateOffset, s.c4Rate);
+    header[SampleVolumeOffset] = s.volume;
+    header[SamplePanOffset] = 8;  // default pan (not flagged: channels pan by the pan map)
+    out.insert(out.end(), header.begin(), header.end());
   }
   for (const auto& p : packed) out.insert(out.end(), p.begin(), p.end());
   for (const Sample& s : m.samples) out.insert(out.end(), s.data.begin(), s.data.end());

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "sound/gdm_layout.h"
+
 namespace gdm {
 
 constexpr int RowsPerPattern = 64;
-constexpr int MaxChannels = 32;
-constexpr int HeaderSize = 157;
-constexpr int SampleHeaderSize = 62;
+constexpr int MaxChannels = int(PanMapSize);
 
 // Effect numbers of the GDM event.
 enum EffectNumber : uint8_t {
