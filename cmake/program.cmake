@@ -1,9 +1,9 @@
 # The program's own parts around the show: its options and the card choice.
 file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS program/*.cpp)
 list(FILTER PROGRAM_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-add_library(quox_program STATIC ${PROGRAM_SOURCES})
+add_library(quox_program STATIC ${PROGRAM_SOURCES} ${WINDOW_ICON_SOURCE})
 quox_layer_root(quox_program program)
-target_link_libraries(quox_program PUBLIC quox_show)
+target_link_libraries(quox_program PUBLIC quox_show png_file)
 set_property(SOURCE program/options.cpp APPEND PROPERTY COMPILE_DEFINITIONS QUOX_VERSION="${PROJECT_VERSION}")
 
 # The program image, packed with its resource block into QUOX.EXE.
