@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test QUOX on Debian 12.
-#   ./quox.sh run    install what is missing, build, run the show
-#   ./quox.sh test   install what is missing, build (also with sanitizers), run the tests
-#   ./quox.sh build  install what is missing, build
+#   ./quox.sh run [OPTION...]  install what is missing, build, run the show (with QUOX.EXE's options)
+#   ./quox.sh test             install what is missing, build (also with sanitizers), run the tests
+#   ./quox.sh build            install what is missing, build
+#   ./quox.sh package          install what is missing, build a Debian package into build-package/
+# QUOX_JOBS sets the number of build jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev
-          fonts-pc libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux)
+# What building and running the show needs.
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-pc)
+# The tests and benchmarks, and the tools they drive.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux
+               desktop-file-utils appstream groff-base)
+# CPack's Debian packages: dpkg-shlibdeps finds the dependencies, file the programs.
+PACKAGE_PACKAGES=(dpkg-dev file)
 
-install_missing() {
+install_missing() {  # install_missing PACKAGE...
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -25,30 +32,37 @@ install_missing() {
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "${QUOX_JOBS:-$(nproc)}"
 }
 
 case "${1:-run}" in
   build)
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build build
     ;;
   run)
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build build
     cd build
+    shift || true
     if [ -z "${ULTRASND:-}" ] && [ -z "${BLASTER:-}" ]; then export ULTRASND=1; fi
-    exec ./QUOX.EXE
+    exec ./QUOX.EXE "$@"
+    ;;
+  package)
+    install_missing "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+    build build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+    (cd build-package && rm -f ./*.deb && cpack -G DEB)
     ;;
   test)
-    install_missing
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build
     (cd build && ctest --output-on-failure)
     build build-asan -DQUOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-asan && ctest --output-on-failure)
     ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run [OPTION...]|test|build|package" >&2
     exit 2
     ;;
 esac

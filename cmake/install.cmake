@@ -32,11 +32,14 @@ set(CPACK_PACKAGE_NAME quox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QUOX_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PC intro of 1997, ported to the desktop")
-set(CPACK_PACKAGE_DESCRIPTION
-    "QUOX is a short demoscene intro made for DOS with VGA graphics and a Gravis UltraSound or Sound Blaster card: two songs and a chain of effects in time with them. The port keeps its 1990s pace on any machine with a virtual clock of a mid-1990s PC. quox-capture records the show headless: frames, audio, video and a timeline.")
+set(CPACK_PACKAGE_DESCRIPTION "QUOX is a short demoscene intro made for DOS with VGA graphics and a Gravis
+UltraSound or Sound Blaster card: two songs and a chain of effects in time
+with them. The port keeps its 1990s pace on any machine with a virtual clock
+of a mid-1990s PC. quox-capture records the show headless: frames, audio,
+video and a timeline.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends: the shared libraries the image links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -12,6 +12,9 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
   add_executable(quox program/main.cpp ${CAPTURE_SOURCES})
   target_include_directories(quox PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(quox PRIVATE quox_program PkgConfig::PNG)
+  # A release image carries no symbols; the block goes after whatever image
+  # the link gives.
+  target_link_options(quox PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
 
 include(cmake/drivers.cmake)
@@ -51,7 +54,9 @@ include(cmake/bench.cmake)
 function(quox_program_tests_link)
   if(TARGET test_program)
     target_link_libraries(test_program PRIVATE quox_program util)
-    target_compile_definitions(test_program PRIVATE QUOX_VERSION="${PROJECT_VERSION}")
+    target_compile_definitions(test_program PRIVATE QUOX_VERSION="${PROJECT_VERSION}"
+                               QUOX_CMAKE_COMMAND="${CMAKE_COMMAND}")
+    add_dependencies(test_program icons)
   endif()
 endfunction()
 cmake_language(DEFER CALL quox_program_tests_link)
