@@ -20,8 +20,6 @@ void SetNextYield() {
 
 }  // namespace
 
-int64_t FrameNanos(int64_t frame) { return frame * 1'000'000'000 / 70; }
-
 void StartHeadless(const HeadlessOptions& options) {
   Options = options;
   NextFrame = 0;

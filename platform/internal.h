@@ -12,8 +12,6 @@ void StartHeadless(const HeadlessOptions& options);
 void HeadlessYield();
 int64_t HeadlessTimeOfDay();
 void HeadlessStartupText(const std::string& text, bool lineEnd);
-// Virtual time of frame k: k / 70 s, rounded down to the nanosecond.
-int64_t FrameNanos(int64_t frame);
 
 // Live (platform/live.cpp).
 void StartLive();

@@ -32,7 +32,7 @@ constexpr int64_t Millisecond = 1'000'000;
 constexpr int64_t Lead = Millisecond;
 // Behind the wall clock by more than this, the show does not catch up.
 constexpr int64_t MaxLag = 20 * Millisecond;
-constexpr auto RefreshPeriod = nanoseconds(1'000'000'000 / 70);
+constexpr auto RefreshPeriod = nanoseconds(FrameLengthNanos);
 
 // Pacing: virtual time VirtualRef corresponds to the wall time WallRef.
 Clock::time_point WallRef;
@@ -139,26 +139,25 @@ void Present(Clock::time_point now) {
 // A window key in PollKey's form, or "" for a key that the text input
 // reports (characters) or that makes no key.
 std::string WindowKey(const SDL_Keysym& key) {
-  auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
   switch (key.sym) {
     case SDLK_ESCAPE: return "\x1b";
     case SDLK_RETURN: case SDLK_KP_ENTER: return "\r";
     case SDLK_BACKSPACE: return "\b";
     case SDLK_TAB: return "\t";
-    case SDLK_UP: return scan(0x48);
-    case SDLK_DOWN: return scan(0x50);
-    case SDLK_LEFT: return scan(0x4B);
-    case SDLK_RIGHT: return scan(0x4D);
-    case SDLK_HOME: return scan(0x47);
-    case SDLK_END: return scan(0x4F);
-    case SDLK_PAGEUP: return scan(0x49);
-    case SDLK_PAGEDOWN: return scan(0x51);
-    case SDLK_INSERT: return scan(0x52);
-    case SDLK_DELETE: return scan(0x53);
-    case SDLK_F11: return scan(0x85);
-    case SDLK_F12: return scan(0x86);
+    case SDLK_UP: return ScanKey(ScanUp);
+    case SDLK_DOWN: return ScanKey(ScanDown);
+    case SDLK_LEFT: return ScanKey(ScanLeft);
+    case SDLK_RIGHT: return ScanKey(ScanRight);
+    case SDLK_HOME: return ScanKey(ScanHome);
+    case SDLK_END: return ScanKey(ScanEnd);
+    case SDLK_PAGEUP: return ScanKey(ScanPageUp);
+    case SDLK_PAGEDOWN: return ScanKey(ScanPageDown);
+    case SDLK_INSERT: return ScanKey(ScanInsert);
+    case SDLK_DELETE: return ScanKey(ScanDelete);
+    case SDLK_F11: return ScanKey(ScanFunction(11));
+    case SDLK_F12: return ScanKey(ScanFunction(12));
     default:
-      if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return scan(0x3B + (key.sym - SDLK_F1));
+      if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return ScanKey(ScanFunction(1 + (key.sym - SDLK_F1)));
       return "";
   }
 }

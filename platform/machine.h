@@ -19,6 +19,15 @@ inline void Charge(int64_t nanos) {
   if (VirtualNanos >= NextYieldNanos) PlatformYield();
 }
 
+// The VGA shows 70 frames a second: the live window refreshes at that rate,
+// the headless platform takes a frame at every 1/70 s of virtual time, and the
+// text screen's blink counts its frames.
+constexpr int64_t FramesPerSecond = 70;
+// Start of frame k: k / 70 s, rounded down to the nanosecond.
+constexpr int64_t FrameNanos(int64_t frame) { return frame * 1'000'000'000 / FramesPerSecond; }
+// One frame, rounded down to the nanosecond (14,285,714 ns).
+constexpr int64_t FrameLengthNanos = 1'000'000'000 / FramesPerSecond;
+
 // Costs in nanoseconds of virtual time, one per kind of operation.
 struct CostTable {
   int64_t plotPoint;        // PlotPoint of a point (on or off the screen)

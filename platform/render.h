@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/machine.h"
+
 // Palette indices and the colours they stand for (8 bits a component).
 struct IndexedPicture {
   int width = 0, height = 0;
@@ -26,5 +28,5 @@ void RenderShownScreen(RgbPicture& picture, bool blinkVisible);
 void ExpandToRgb(const IndexedPicture& indexed, RgbPicture& picture);
 
 // Blink phase of the VGA attribute blink at a time in nanoseconds: on for 16
-// frames of 70 Hz, off for 16.
-inline bool BlinkVisibleAt(int64_t nanos) { return (nanos * 70 / 1000000000 / 16) % 2 == 0; }
+// frames, off for 16.
+inline bool BlinkVisibleAt(int64_t nanos) { return (nanos * FramesPerSecond / 1000000000 / 16) % 2 == 0; }

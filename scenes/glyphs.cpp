@@ -17,8 +17,6 @@ constexpr int InvertedSolid = 0, InvertedOutline = 0;
 
 constexpr int CaptionRow = 18;
 
-int VerticalRadius(int r) { return (r * 213 + 128) >> 8; }
-
 // Glyph 1, q, in x 103-135, y 75-125: a grey bowl and a white stem.
 GlyphStrokes MakeGlyph1() {
   GlyphStrokes g;
@@ -62,9 +60,9 @@ const GlyphStrokes Glyph3 = MakeGlyph3();
 
 void AddRoundedBand(GlyphStrokes& glyph, int x1, int y1, int x2, int y2, int radius, int thickness,
                     int parts) {
-  const int v = VerticalRadius(radius);
+  const int v = AspectScale(radius);
   const int inner = radius - thickness + 1;
-  const int rows = v - VerticalRadius(inner) + 1;  // of the top and bottom sides
+  const int rows = v - AspectScale(inner) + 1;  // of the top and bottom sides
   // Corner centres.
   const int left = x1 + radius, right = x2 - radius;
   const int top = y1 + v, bottom = y2 - v;

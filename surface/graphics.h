@@ -22,6 +22,14 @@ void FillBox(int x1, int y1, int x2, int y2, int colour);
 int ReadPixelByte(long double address);
 void WritePixelByte(long double address, int value);
 
+// Circles and arcs are drawn for the picture's 4:3 shape: the vertical radius
+// is the horizontal one times Aspect (213 / 256).
+constexpr int AspectNumerator = 213;
+constexpr long double Aspect = AspectNumerator / 256.0L;
+// A horizontal distance v (a radius) as the vertical distance it is drawn
+// as, to the nearest pixel.
+constexpr int AspectScale(int v) { return (v * AspectNumerator + 128) >> 8; }
+
 void DrawCircle(int cx, int cy, long double radius, int colour);
 void DrawArc(int cx, int cy, long double radius, int colour, long double start, long double end);
 void FloodFill(int x, int y, int paint, int border);

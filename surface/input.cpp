@@ -7,17 +7,30 @@
 #include "platform/trace.h"
 #include "surface/text.h"
 
-// Keys by name, in PollKey's form: a character, or 0 and the PC scan code.
-const struct {
-  const char* name;
-  const char* key;
-} NamedKeys[] = {{"esc", "\x1b"},        {"enter", "\r"},         {"space", " "},           {"f1", "\0\x3b"},
-                 {"f2", "\0\x3c"},       {"f3", "\0\x3d"},       {"f4", "\0\x3e"},       {"f5", "\0\x3f"},
-                 {"f6", "\0\x40"},       {"f7", "\0\x41"},       {"f8", "\0\x42"},       {"f9", "\0\x43"},
-                 {"f10", "\0\x44"},      {"f11", "\0\x85"},      {"f12", "\0\x86"},      {"up", "\0\x48"},
-                 {"down", "\0\x50"},     {"left", "\0\x4b"},     {"right", "\0\x4d"}};
+namespace {
 
-std::string KeyOf(const char* text) { return text[0] ? std::string(text) : std::string(text, 2); }
+// Keys by name: a character, or (character 0) a PC scan code.
+struct NamedKey {
+  const char* name;
+  char character;
+  char scan;
+};
+constexpr NamedKey NamedKeys[] = {
+    {"esc", '\x1b', 0},           {"enter", '\r', 0},           {"space", ' ', 0},
+    {"f1", 0, ScanFunction(1)},   {"f2", 0, ScanFunction(2)},   {"f3", 0, ScanFunction(3)},
+    {"f4", 0, ScanFunction(4)},   {"f5", 0, ScanFunction(5)},   {"f6", 0, ScanFunction(6)},
+    {"f7", 0, ScanFunction(7)},   {"f8", 0, ScanFunction(8)},   {"f9", 0, ScanFunction(9)},
+    {"f10", 0, ScanFunction(10)}, {"f11", 0, ScanFunction(11)}, {"f12", 0, ScanFunction(12)},
+    {"up", 0, ScanUp},            {"down", 0, ScanDown},        {"left", 0, ScanLeft},
+    {"right", 0, ScanRight},
+};
+
+// The key in PollKey's form.
+std::string KeyOf(const NamedKey& named) {
+  return named.character ? std::string(1, named.character) : ScanKey(named.scan);
+}
+
+}  // namespace
 
 bool KeyFromName(const std::string& name, std::string& key) {
   // One character stands for itself (case counts); the names of the other
@@ -30,7 +43,7 @@ bool KeyFromName(const std::string& name, std::string& key) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& named : NamedKeys) {
     if (lower == named.name) {
-      key = KeyOf(named.key);
+      key = KeyOf(named);
       return true;
     }
   }
@@ -39,7 +52,7 @@ bool KeyFromName(const std::string& name, std::string& key) {
 
 std::string KeyName(const std::string& key) {
   for (const auto& named : NamedKeys)
-    if (key == KeyOf(named.key)) return named.name;
+    if (key == KeyOf(named)) return named.name;
   if (key.size() == 1 && key[0] > 32 && key[0] < 127) return key;
   std::string name = "code";
   for (char c : key) name += "-" + std::to_string(static_cast<uint8_t>(c));

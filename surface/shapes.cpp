@@ -19,8 +19,6 @@ constexpr long double Pi = 3.14159265358979323846264338327950288L;
 // 2 pi (which rounds up) still passes.
 constexpr long double MaxAngle = static_cast<long double>(static_cast<float>(2 * Pi));
 
-// Vertical radius = horizontal radius * 213 / 256, to the nearest pixel.
-inline int AspectScale(int v) { return (v * 213 + 128) >> 8; }
 
 struct ArcRange {
   bool whole;  // a full circle: every point is drawn
@@ -94,7 +92,7 @@ int PrepareCurve(int cx, int cy, long double radius, int colour) {
 int64_t DrawRadius(int cx, int cy, int r, long double theta, uint8_t colour) {
   long double a = std::fabs(theta);
   int ex = cx + static_cast<int>(std::nearbyint(r * std::cos(a)));
-  int ey = cy - static_cast<int>(std::nearbyint(r * (213.0L / 256.0L) * std::sin(a)));
+  int ey = cy - static_cast<int>(std::nearbyint(r * Aspect * std::sin(a)));
   return DrawLinePixels(cx, cy, ex, ey, colour);
 }
 

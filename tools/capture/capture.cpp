@@ -127,7 +127,7 @@ RunEnd RunHeadless(const CaptureOptions& options, Outputs& out) {
   headless.startHundredths = options.startHundredths;
   headless.onStartupText = [&out](const std::string& text, bool lineEnd) { out.timeline.Console(text, lineEnd); };
   headless.onFrame = [&](int64_t frame) {
-    const int64_t now = frame * 1000000000 / 70;
+    const int64_t now = FrameNanos(frame);
     pictureFresh = false;
     auto render = [&]() {
       if (!pictureFresh) RenderShownScreen(picture, BlinkVisibleAt(now));

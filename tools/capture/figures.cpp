@@ -62,7 +62,7 @@ void FiguresOnFrame(int64_t frame) {
   const SongPosition position = PeekSongPosition();
   if (position.row != 10 && position.row != 20 && position.row != 30 && frame > 0) {
     starPassesAwayFromCues += ScenePasses - lastFramePasses;
-    starNanosAwayFromCues += 1000000000 / 70;
+    starNanosAwayFromCues += FrameLengthNanos;
   }
   lastFramePasses = ScenePasses;
 }
