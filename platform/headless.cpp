@@ -18,16 +18,7 @@ void SetNextYield() {
   NextYieldNanos = std::min(FrameNanos(NextFrame), NextScheduledKeyNanos());
 }
 
-}  // namespace
-
-void StartHeadless(const HeadlessOptions& options) {
-  Options = options;
-  NextFrame = 0;
-  VirtualNanos = 0;
-  SetNextYield();
-}
-
-void HeadlessYield() {
+void Yield() {
   // Keys and frames in time order; a key due at a frame's time is in the
   // queue before that frame is taken. A charge made by a frame callback does
   // not yield again.
@@ -49,12 +40,32 @@ void HeadlessYield() {
   }
 }
 
-int64_t HeadlessTimeOfDay() {
+int64_t TimeOfDay() {
   int64_t start = Options.startHundredths % DayHundredths;
   if (start < 0) start += DayHundredths;
   return (start + VirtualNanos / 10'000'000) % DayHundredths;
 }
 
-void HeadlessStartupText(const std::string& text, bool lineEnd) {
+void StartupText(const std::string& text, bool lineEnd) {
   if (Options.onStartupText) Options.onStartupText(text, lineEnd);
+}
+
+}  // namespace
+
+const PlatformOps HeadlessOps = {
+    .name = "headless",
+    .soundOnVirtualClock = true,
+    .stop = [](int) {},
+    .yield = Yield,
+    .timeOfDay = TimeOfDay,
+    .graphicsModeSet = [] {},
+    .startupText = StartupText,
+};
+
+void StartHeadlessPlatform(const HeadlessOptions& options) {
+  UsePlatform(HeadlessOps);
+  Options = options;
+  NextFrame = 0;
+  VirtualNanos = 0;
+  SetNextYield();
 }

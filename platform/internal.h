@@ -1,5 +1,5 @@
-// What the platform's units share: the live and headless implementations
-// behind platform.h, and the keys scheduled at virtual times.
+// What the platform's units share: the table of operations each back end
+// fills in, and the keys scheduled at virtual times.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +7,27 @@
 
 #include "platform/platform.h"
 
-// Headless (platform/headless.cpp).
-void StartHeadless(const HeadlessOptions& options);
-void HeadlessYield();
-int64_t HeadlessTimeOfDay();
-void HeadlessStartupText(const std::string& text, bool lineEnd);
+// One back end of the platform. Each has its table and its start function
+// (StartLivePlatform in live.cpp, StartHeadlessPlatform in headless.cpp),
+// which makes the table the active one; platform.cpp passes the platform's
+// calls to it.
+struct PlatformOps {
+  const char* name;
+  // The engine mixes the sound itself in step with the virtual clock, rather
+  // than through the audio output.
+  bool soundOnVirtualClock;
+  void (*stop)(int status);
+  void (*yield)();
+  int64_t (*timeOfDay)();  // hundredths of a second since midnight
+  void (*graphicsModeSet)();
+  void (*startupText)(const std::string& text, bool lineEnd);
+};
 
-// Live (platform/live.cpp).
-void StartLive();
-void StopLive(int status);
-void LiveYield();
-int64_t LiveTimeOfDay();
-void LiveGraphicsModeSet();
-void LiveStartupText(const std::string& text, bool lineEnd);
+extern const PlatformOps LiveOps;
+extern const PlatformOps HeadlessOps;
+
+// Makes `ops` the active back end and drops the keys scheduled before.
+void UsePlatform(const PlatformOps& ops);
 
 // Scheduled keys (platform/platform.cpp).
 // Time of the next scheduled key, or INT64_MAX when there is none.

@@ -18,50 +18,23 @@ namespace {
 
 // Until a platform is started, the headless one runs with its defaults, so
 // that the surface works in tests without any start-up.
-PlatformKind Active = PlatformKind::Headless;
+const PlatformOps* Active = &HeadlessOps;
 std::deque<std::pair<int64_t, std::string>> ScheduledKeys;
 
 }  // namespace
 
-void StartLivePlatform() {
-  Active = PlatformKind::Live;
+void UsePlatform(const PlatformOps& ops) {
+  Active = &ops;
   ClearScheduledKeys();
-  StartLive();
 }
 
-void StartHeadlessPlatform(const HeadlessOptions& options) {
-  Active = PlatformKind::Headless;
-  ClearScheduledKeys();
-  StartHeadless(options);
-}
-
-PlatformKind ActivePlatform() { return Active; }
-
-void StopPlatform(int status) {
-  if (Active == PlatformKind::Live) StopLive(status);
-}
-
-void PlatformYield() {
-  if (Active == PlatformKind::Live)
-    LiveYield();
-  else
-    HeadlessYield();
-}
-
-int64_t TimeOfDayHundredths() {
-  return Active == PlatformKind::Live ? LiveTimeOfDay() : HeadlessTimeOfDay();
-}
-
-void OnGraphicsModeSet() {
-  if (Active == PlatformKind::Live) LiveGraphicsModeSet();
-}
-
-void OnStartupText(const std::string& text, bool lineEnd) {
-  if (Active == PlatformKind::Live)
-    LiveStartupText(text, lineEnd);
-  else
-    HeadlessStartupText(text, lineEnd);
-}
+const char* PlatformName() { return Active->name; }
+bool SoundOnVirtualClock() { return Active->soundOnVirtualClock; }
+void StopPlatform(int status) { Active->stop(status); }
+void PlatformYield() { Active->yield(); }
+int64_t TimeOfDayHundredths() { return Active->timeOfDay(); }
+void OnGraphicsModeSet() { Active->graphicsModeSet(); }
+void OnStartupText(const std::string& text, bool lineEnd) { Active->startupText(text, lineEnd); }
 
 void ScheduleKey(int64_t atNanos, const std::string& key) {
   // Keys come in time order; one out of order still goes in its place, after

@@ -1,14 +1,13 @@
 // The platform layer: what the DOS machine did around the show (display,
-// keyboard, terminal, clock, files), in two implementations behind one
-// interface: live (SDL2 window, terminal) and headless (virtual clock only).
+// keyboard, terminal, clock, files), in back ends behind one interface: live
+// (SDL2 window, terminal) and headless (virtual clock only). The program
+// starts one; it stays the active one.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
-
-enum class PlatformKind { Live, Headless };
 
 struct HeadlessOptions {
   // Time of day at program start, in hundredths of a second since midnight.
@@ -23,7 +22,11 @@ struct HeadlessOptions {
 // sets up the terminal for raw key reads when stdin is one.
 void StartLivePlatform();
 void StartHeadlessPlatform(const HeadlessOptions& options);
-PlatformKind ActivePlatform();
+// The active back end's name: "live", "headless".
+const char* PlatformName();
+// Whether the engine mixes the sound in step with the virtual clock (headless)
+// rather than playing it through the audio output.
+bool SoundOnVirtualClock();
 
 // Shuts the platform down at program end: restores the terminal, writes the
 // closing text screen to it (live), closes the window. Safe to call twice.

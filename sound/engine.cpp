@@ -139,7 +139,7 @@ void MixSilently(int64_t targetFrames) {
 // Brings the mixing up to now: the virtual clock headless, the wall clock for
 // silent live output. The device mixes by itself.
 void CatchUp(bool exact = false) {
-  if (ActivePlatform() == PlatformKind::Headless) {
+  if (SoundOnVirtualClock()) {
     MixStreamUpTo(int64_t(__int128(VirtualNanos) * SinkRate / 1000000000), exact);
   } else if (Mode == OutputMode::SilentWallClock) {
     MixSilently(int64_t(__int128(WallNanos() - SilentOriginNanos) * Driver.form.rate / 1000000000));
@@ -279,7 +279,7 @@ int32_t OpenMixer(int16_t channels, int16_t amplification) {
   if (MixerOpen) return Driver.form.rate;
   if (Module) Module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, Driver.interpolation);
   MixerOpen = true;
-  if (ActivePlatform() == PlatformKind::Headless) {
+  if (SoundOnVirtualClock()) {
     Mode = OutputMode::Headless;
   } else {
     std::string reason;
@@ -366,7 +366,7 @@ void SeekSongForTesting(int order, int row) {
 OutputForm LoadedOutputForm() { return Driver.loaded ? Driver.form : OutputForm{}; }
 
 void FlushAudio() {
-  if (ActivePlatform() == PlatformKind::Headless) CatchUp(true);
+  if (SoundOnVirtualClock()) CatchUp(true);
 }
 
 void ResetEngineForTesting() {

@@ -36,7 +36,7 @@ class Headless : public testing::Test {
 };
 
 TEST_F(Headless, FramesAtEveryBoundaryInOrder) {
-  EXPECT_EQ(ActivePlatform(), PlatformKind::Headless);
+  EXPECT_STREQ(PlatformName(), "headless");
   EXPECT_EQ(VirtualNanos, 0);
   while (VirtualNanos < 1'000'000'000) Charge(Ms);
   ASSERT_EQ(frames.size(), 71u);  // frames 0 to 70; frame 70 begins at 1 s exactly

@@ -1,0 +1,38 @@
+// What the units of the live platform share: the window and its drawing
+// (live_window.cpp), its input (live_input.cpp), the pacing (live.cpp) and
+// the closing screen (live_closing.cpp).
+#pragma once
+
+#include <chrono>
+
+#include "platform/machine.h"
+
+namespace live_detail {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto RefreshPeriod = std::chrono::nanoseconds(FrameLengthNanos);
+
+// Window and drawing.
+extern Clock::time_point NextRefresh;  // when the screen is next shown
+bool WindowOpen();
+// Opens the window on the first call; without a display it says so on
+// stderr and ends the program with status 1.
+void OpenWindow();
+void CloseWindow();
+// Shows the screen (with the blink phase of `now`), unless the window already
+// shows the same picture at the same size.
+void Present(Clock::time_point now);
+void ToggleFullScreen();
+// The next Present draws even an unchanged picture.
+void RedrawWindow();
+
+// Input.
+extern bool WindowClosed;  // the user closed the window
+// Handles the window's events; returns the number of keys entered.
+int PumpWindow();
+
+// The closing screen: written to the terminal, or kept in the window until a
+// key is pressed or the window is closed.
+void LeaveClosingScreen();
+
+}  // namespace live_detail

@@ -1,0 +1,208 @@
+// Live: the window and its drawing. The screen is scaled by whole numbers
+// first (sharp pixels), then by one smooth step to a 4:3 rect of the window.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/live_internal.h"
+#include "platform/machine.h"
+#include "platform/render.h"
+
+namespace live_detail {
+
+Clock::time_point NextRefresh;
+
+}  // namespace live_detail
+
+using namespace live_detail;
+using std::chrono::nanoseconds;
+
+namespace {
+
+SDL_Window* Window = nullptr;
+SDL_Renderer* Renderer = nullptr;
+SDL_Texture* Picture = nullptr;  // the screen, one texel per pixel
+SDL_Texture* Scaled = nullptr;   // the screen scaled by whole numbers
+int PictureW = 0, PictureH = 0, ScaledW = 0, ScaledH = 0;
+bool HaveTargets = false;
+int MaxTextureW = 0, MaxTextureH = 0;  // 0: no limit
+Clock::time_point BlinkEpoch;
+RgbPicture Shown;
+// What the window shows now; a refresh that would show the same picture in
+// the same place draws nothing, unless the window asks to be drawn again.
+RgbPicture OnWindow;
+int OnWindowW = 0, OnWindowH = 0;
+bool MustDraw = true;
+
+SDL_Texture* MakeTexture(int access, int w, int h, SDL_ScaleMode mode) {
+  SDL_Texture* texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB24, access, w, h);
+  if (texture) SDL_SetTextureScaleMode(texture, mode);
+  return texture;
+}
+
+// Whole-number factor of the first scaling step: the smallest one that
+// reaches the target, so that the smooth step only shrinks, by less than
+// half, and blends no more than one pixel at each edge; within the largest
+// texture the renderer takes.
+int WholeScale(int picture, int target, int maxTexture) {
+  int scale = std::max(1, (target + picture - 1) / picture);
+  if (maxTexture > 0) scale = std::max(1, std::min(scale, maxTexture / picture));
+  return scale;
+}
+
+// Starts SDL's video on the desktop's window system. SDL_VIDEODRIVER, when
+// set, chooses; otherwise X11 or Wayland as the environment names them, or
+// KMS/DRM on a console, but never an invisible (offscreen) window.
+bool InitVideo() {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+    return false;
+  }
+  std::vector<const char*> drivers;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (display && *display) drivers.push_back("x11");
+  if (wayland && *wayland) drivers.push_back("wayland");
+  drivers.push_back("KMSDRM");
+  std::string firstError;
+  for (const char* driver : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (firstError.empty()) firstError = std::string(driver) + ": " + SDL_GetError();
+  }
+  if (drivers.size() == 1)
+    std::fprintf(stderr, "no display: DISPLAY and WAYLAND_DISPLAY are not set (%s)\n", firstError.c_str());
+  else
+    std::fprintf(stderr, "no display: cannot open a window (%s)\n", firstError.c_str());
+  return false;
+}
+
+}  // namespace
+
+namespace live_detail {
+
+// Whole-number scaling (nearest) first, then one smooth step to the 4:3 rect.
+void Present(Clock::time_point now) {
+  if (!Renderer) return;
+  RenderShownScreen(Shown, BlinkVisibleAt(std::chrono::duration_cast<nanoseconds>(now - BlinkEpoch).count()));
+  if (Shown.width <= 0 || Shown.height <= 0) return;
+  if (!Picture || Shown.width != PictureW || Shown.height != PictureH) {
+    if (Picture) SDL_DestroyTexture(Picture);
+    PictureW = Shown.width;
+    PictureH = Shown.height;
+    Picture = MakeTexture(SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH, SDL_ScaleModeNearest);
+    if (!Picture) return;
+    MustDraw = true;
+  }
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(Renderer, &outW, &outH);
+  SDL_Rect target;
+  if (int64_t{outW} * 3 >= int64_t{outH} * 4) {
+    target.h = outH;
+    target.w = static_cast<int>((int64_t{outH} * 4 + 1) / 3);
+  } else {
+    target.w = outW;
+    target.h = static_cast<int>((int64_t{outW} * 3 + 2) / 4);
+  }
+  target.x = (outW - target.w) / 2;
+  target.y = (outH - target.h) / 2;
+
+  if (!MustDraw && outW == OnWindowW && outH == OnWindowH && Shown.width == OnWindow.width &&
+      Shown.height == OnWindow.height && Shown.rgb == OnWindow.rgb)
+    return;
+  MustDraw = false;
+  OnWindowW = outW;
+  OnWindowH = outH;
+  std::swap(Shown, OnWindow);
+  SDL_UpdateTexture(Picture, nullptr, OnWindow.rgb.data(), PictureW * 3);
+
+  SDL_Texture* source = Picture;
+  if (HaveTargets && target.w > 0 && target.h > 0) {
+    int w = PictureW * WholeScale(PictureW, target.w, MaxTextureW);
+    int h = PictureH * WholeScale(PictureH, target.h, MaxTextureH);
+    if (!Scaled || w != ScaledW || h != ScaledH) {
+      if (Scaled) SDL_DestroyTexture(Scaled);
+      Scaled = MakeTexture(SDL_TEXTUREACCESS_TARGET, w, h, SDL_ScaleModeLinear);
+      ScaledW = w;
+      ScaledH = h;
+    }
+    if (Scaled && SDL_SetRenderTarget(Renderer, Scaled) == 0) {
+      SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
+      SDL_SetRenderTarget(Renderer, nullptr);
+      source = Scaled;
+    }
+  }
+  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Renderer);
+  SDL_RenderCopy(Renderer, source, nullptr, &target);
+  SDL_RenderPresent(Renderer);
+}
+
+void ToggleFullScreen() {
+  bool full = SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  MustDraw = true;
+}
+
+void RedrawWindow() { MustDraw = true; }
+
+bool WindowOpen() { return Window != nullptr; }
+
+void OpenWindow() {
+  if (Window) return;
+  if (!InitVideo()) EndProgram(1);
+  int scale = 3;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+    while (scale > 1 && (320 * scale > desktop.w * 9 / 10 || 240 * scale > desktop.h * 9 / 10)) --scale;
+  }
+  Window = SDL_CreateWindow("QUOX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                            240 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!Window) {
+    std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EndProgram(1);
+  }
+  SDL_SetWindowMinimumSize(Window, 320, 240);
+  Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+  if (!Renderer) {
+    std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+    SDL_DestroyWindow(Window);
+    Window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EndProgram(1);
+  }
+  SDL_RendererInfo info;
+  HaveTargets = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE);
+  MaxTextureW = HaveTargets ? info.max_texture_width : 0;
+  MaxTextureH = HaveTargets ? info.max_texture_height : 0;
+  MustDraw = true;
+  SDL_StartTextInput();
+  BlinkEpoch = Clock::now();
+  NextRefresh = BlinkEpoch;
+}
+
+void CloseWindow() {
+  if (Scaled) SDL_DestroyTexture(Scaled);
+  if (Picture) SDL_DestroyTexture(Picture);
+  if (Renderer) SDL_DestroyRenderer(Renderer);
+  if (Window) {
+    SDL_StopTextInput();
+    SDL_DestroyWindow(Window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  Scaled = Picture = nullptr;
+  Renderer = nullptr;
+  Window = nullptr;
+  PictureW = PictureH = ScaledW = ScaledH = 0;
+}
+
+}  // namespace live_detail
