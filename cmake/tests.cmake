@@ -1,14 +1,36 @@
-# One test program per area; each links what its area needs.
+# One test program per area; each links what its area needs and the shared
+# entry of tests/support, which resets the whole machine before every test.
+# ctest runs each test on its own (gtest_discover_tests), so they run in
+# parallel and one that hangs names itself when its time runs out.
+set(QUOX_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before ctest stops it")
+
+# Tests that start an X server with `xvfb-run -a`: the server number it picks
+# is free only until another one starts, so these run one at a time.
+set(QUOX_X_SERVER_TESTS_platform "Xvfb.*:*/WindowClose.*")
+set(QUOX_X_SERVER_TESTS_show "LiveShow.*")
+
 if(GTest_FOUND)
+  include(GoogleTest)
+  file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   foreach(area surface platform sound show capture program)
     file(GLOB AREA_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
     if(AREA_TESTS)
-      add_executable(test_${area} ${AREA_TESTS})
-      target_link_libraries(test_${area} PRIVATE quox_show GTest::gtest_main PkgConfig::PNG)
+      add_executable(test_${area} ${AREA_TESTS} ${TEST_SUPPORT_SOURCES})
+      target_link_libraries(test_${area} PRIVATE quox_show GTest::gtest PkgConfig::PNG)
       target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR})
       target_compile_definitions(test_${area} PRIVATE
         QUOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUOX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      add_test(NAME ${area} COMMAND test_${area} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      set(discovery WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+      if(DEFINED QUOX_X_SERVER_TESTS_${area})
+        gtest_discover_tests(test_${area} ${discovery}
+          TEST_FILTER "${QUOX_X_SERVER_TESTS_${area}}" TEST_LIST test_${area}_x_server
+          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RESOURCE_LOCK x_server)
+        gtest_discover_tests(test_${area} ${discovery}
+          TEST_FILTER "-${QUOX_X_SERVER_TESTS_${area}}"
+          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT})
+      else()
+        gtest_discover_tests(test_${area} ${discovery} PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT})
+      endif()
     endif()
   endforeach()
 endif()

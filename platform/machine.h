@@ -14,6 +14,10 @@ extern int64_t NextYieldNanos;
 
 void PlatformYield();
 
+// The period machine as at program start: virtual time 0, a yield due at
+// once, no trace sink, no scene passes counted.
+void ResetMachine();
+
 inline void Charge(int64_t nanos) {
   VirtualNanos += nanos;
   if (VirtualNanos >= NextYieldNanos) PlatformYield();

@@ -13,6 +13,7 @@
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ void PlatformYield() { Active->yield(); }
 int64_t TimeOfDayHundredths() { return Active->timeOfDay(); }
 void OnGraphicsModeSet() { Active->graphicsModeSet(); }
 void OnStartupText(const std::string& text, bool lineEnd) { Active->startupText(text, lineEnd); }
+
+void ResetPlatform() {
+  StopPlatform(0);
+  ResetMachine();
+  StartHeadlessPlatform(HeadlessOptions{});
+  ClearKeys();
+  ResetScreen();
+}
 
 void ScheduleKey(int64_t atNanos, const std::string& key) {
   // Keys come in time order; one out of order still goes in its place, after

@@ -28,6 +28,11 @@ const char* PlatformName();
 // rather than playing it through the audio output.
 bool SoundOnVirtualClock();
 
+// The platform as at program start: a live one stopped, then the headless
+// one with default options, no key scheduled or waiting, the period machine
+// and the screen reset.
+void ResetPlatform();
+
 // Shuts the platform down at program end: restores the terminal, writes the
 // closing text screen to it (live), closes the window. Safe to call twice.
 void StopPlatform(int status);

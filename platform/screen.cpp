@@ -40,11 +40,8 @@ void SetRgb(uint8_t rgb[3], uint8_t r, uint8_t g, uint8_t b) {
   rgb[2] = b;
 }
 
-// Before the first mode set the palette holds the defaults, and the screen the
-// program starts from is blank, in light grey on black.
 const bool PowerOnState = [] {
-  LoadDefaultPalette();
-  std::fill(std::begin(TextScreen), std::end(TextScreen), TextCell{32, 7});
+  ResetScreen();
   return true;
 }();
 
@@ -92,4 +89,16 @@ void DefaultPaletteEntry(int index, uint8_t rgb[3]) {
 
 void LoadDefaultPalette() {
   for (int i = 0; i < 256; ++i) DefaultPaletteEntry(i, Palette[i]);
+}
+
+void ResetScreen() {
+  std::fill(std::begin(GraphicsScreen), std::end(GraphicsScreen), uint8_t(0));
+  LoadDefaultPalette();
+  PortWriteIndex = PortComponent = 0;
+  ShownScreen = ScreenKind::Text;
+  std::fill(std::begin(TextScreen), std::end(TextScreen), TextCell{32, 7});
+  TextCols = 80;
+  TextRows = 25;
+  CursorRow = CursorCol = 1;
+  StartingTextScreen = true;
 }

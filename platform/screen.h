@@ -46,3 +46,8 @@ extern const uint8_t Font8x8[256][8];
 // of the text screen.
 void DefaultPaletteEntry(int index, uint8_t rgb[3]);
 void LoadDefaultPalette();
+
+// The card as at power-on: screen memory clear, the default palette, the
+// starting 80 x 25 text screen shown, blank in light grey on black, the
+// cursor at the top left, the palette ports at entry 0.
+void ResetScreen();

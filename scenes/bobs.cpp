@@ -3,6 +3,7 @@
 #include "scenes/bobs.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
@@ -13,6 +14,11 @@
 
 float RowStart[321];
 float BobX = 0, BobY = 0;
+
+void ResetBobs() {
+  std::fill(std::begin(RowStart), std::end(RowStart), 0.0f);
+  BobX = BobY = 0;
+}
 
 namespace {
 constexpr int BobReach = 8;

@@ -6,6 +6,7 @@
 // RowStart[i] = i * 320.
 extern float RowStart[321];
 extern float BobX, BobY;
+void ResetBobs();
 
 constexpr int SpiralPoints = 2001;
 

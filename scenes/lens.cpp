@@ -3,6 +3,9 @@
 // lens never reads the screen: it knows the gradient in closed form.
 #include "scenes/lens.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
 #include "scenes/scenes.h"
@@ -18,6 +21,11 @@ const GreetingLine GreetingLines[7] = {
 
 float LensTable[LensSize * LensSize];
 int16_t LensRow, LensCol, LensDir;
+
+void ResetLens() {
+  std::fill(std::begin(LensTable), std::end(LensTable), 0.0f);
+  LensRow = LensCol = LensDir = 0;
+}
 
 void PrintGreetingLines() {
   for (const GreetingLine& line : GreetingLines) {

@@ -19,6 +19,7 @@ constexpr int LensTurnHigh = 104;
 extern float LensTable[LensSize * LensSize];
 // Top-left pixel of the lens square; LensDir 0 moves down and right, 1 up and left.
 extern int16_t LensRow, LensCol, LensDir;
+void ResetLens();
 
 void PrintGreetingLines();
 void PaintGradient();

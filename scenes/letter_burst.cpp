@@ -3,6 +3,9 @@
 // then the grey fades away.
 #include "scenes/letter_burst.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
 #include "scenes/scenes.h"
@@ -17,6 +20,15 @@ float SparkTravel[LastSpark + 1];
 float SparkSpeed[LastSpark + 1];
 int16_t FadeLevel;
 bool BurstTaken;
+
+void ResetLetterBurst() {
+  std::fill(std::begin(SparkDX), std::end(SparkDX), int16_t(0));
+  std::fill(std::begin(SparkDY), std::end(SparkDY), int16_t(0));
+  std::fill(std::begin(SparkTravel), std::end(SparkTravel), 0.0f);
+  std::fill(std::begin(SparkSpeed), std::end(SparkSpeed), 0.0f);
+  FadeLevel = 0;
+  BurstTaken = false;
+}
 
 namespace {
 

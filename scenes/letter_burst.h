@@ -22,6 +22,7 @@ extern float SparkTravel[LastSpark + 1];
 extern float SparkSpeed[LastSpark + 1];
 extern int16_t FadeLevel;
 extern bool BurstTaken;
+void ResetLetterBurst();
 
 // Starting values of sparks 40..200, three random numbers each (dx, dy, speed).
 void InitSparks();

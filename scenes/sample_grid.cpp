@@ -1,10 +1,15 @@
 // The sample grid: coarse copies of scene pictures, one pixel per 4 x 4 block.
 #include "scenes/sample_grid.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/trace.h"
 #include "surface/graphics.h"
 
 GridCell SampleGrid[4000] = {};
+
+void ResetSampleGrid() { std::fill(std::begin(SampleGrid), std::end(SampleGrid), GridCell{}); }
 
 void SnapshotScreen(int layer) {
   TraceSnapshot(layer);

@@ -8,5 +8,7 @@ struct GridCell {
 };
 
 extern GridCell SampleGrid[4000];
+// Every layer back to 0.
+void ResetSampleGrid();
 
 void SnapshotScreen(int layer);

@@ -1,6 +1,9 @@
 // Greetings scroller and random bursts.
 #include "scenes/scroller.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
 #include "scenes/scenes.h"
@@ -14,6 +17,12 @@ const char* const GreetingsText =
 std::string ScrollText;
 int16_t ScrollPos = 0;
 int16_t LastScrollRow = 0;
+
+void ResetScroller() {
+  ScrollText.clear();
+  ScrollPos = 0;
+  LastScrollRow = 0;
+}
 
 namespace {
 constexpr int ScrollRow = 22;

@@ -11,6 +11,7 @@ extern std::string ScrollText;
 extern int16_t ScrollPos;
 // Song row read at the last advance (0 at program start).
 extern int16_t LastScrollRow;
+void ResetScroller();
 
 // True when the text moves on: the song is 4 rows past the last advance
 // (rowA, the first of two queries) or has gone back to a lower row (rowB).

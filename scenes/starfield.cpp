@@ -15,6 +15,11 @@
 Star StarTable[StarCount + 1] = {};
 float PassCount = 0;
 
+void ResetStarfield() {
+  std::fill(std::begin(StarTable), std::end(StarTable), Star{});
+  PassCount = 0;
+}
+
 namespace {
 
 constexpr long double CentreX = 160, CentreY = 100;

@@ -14,3 +14,5 @@ struct Star {
 extern Star StarTable[StarCount + 1];
 // Passes over the stars so far.
 extern float PassCount;
+// Back to program start: no stars, no passes.
+void ResetStarfield();

@@ -2,7 +2,9 @@
 // centre by angle and inverse distance, mirrored into the four quadrants.
 #include "scenes/tunnel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
@@ -22,6 +24,13 @@ int16_t TunnelPattern[60];
 int16_t AngleTable[4000];
 int16_t DepthTable[4000];
 float TunnelFrame = 0;
+
+void ResetTunnel() {
+  std::fill(std::begin(TunnelPattern), std::end(TunnelPattern), int16_t(0));
+  std::fill(std::begin(AngleTable), std::end(AngleTable), int16_t(0));
+  std::fill(std::begin(DepthTable), std::end(DepthTable), int16_t(0));
+  TunnelFrame = 0;
+}
 
 namespace {
 constexpr float AngleScale = 14.642266f;

@@ -11,6 +11,7 @@ extern int16_t TunnelPattern[60];
 extern int16_t AngleTable[4000];
 extern int16_t DepthTable[4000];
 extern float TunnelFrame;
+void ResetTunnel();
 
 constexpr int FullBlock = 219;
 

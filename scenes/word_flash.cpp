@@ -2,6 +2,9 @@
 // stays black until the song has moved on by four rows.
 #include "scenes/word_flash.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
 #include "scenes/scenes.h"
@@ -14,6 +17,13 @@ std::vector<std::string> WordList;
 uint8_t WordImage[2004];
 bool FlashTaken = false;
 float LastFlashRow = 0;
+
+void ResetWordFlash() {
+  WordList.clear();
+  std::fill(std::begin(WordImage), std::end(WordImage), uint8_t(0));
+  FlashTaken = false;
+  LastFlashRow = 0;
+}
 
 namespace {
 constexpr float FlashSeconds = 0.05f;

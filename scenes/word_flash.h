@@ -11,6 +11,7 @@ extern std::vector<std::string> WordList;
 extern uint8_t WordImage[2004];
 extern bool FlashTaken;
 extern float LastFlashRow;
+void ResetWordFlash();
 
 // Splits a comma-separated list; the blank after each comma is dropped.
 std::vector<std::string> SplitWordList(std::string_view items);

@@ -3,8 +3,10 @@
 // start of the music.
 #include "show/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "platform/machine.h"
@@ -18,6 +20,14 @@ uint8_t ModuleHeader[gdm::HeaderSize] = {};
 int16_t UseExpandedMemory = 0;
 int16_t ChannelCount = 0;
 int32_t CalibrationCount = 0;
+
+void ResetStartup() {
+  ShowFile = {0, -1};
+  std::fill(std::begin(ModuleHeader), std::end(ModuleHeader), uint8_t(0));
+  UseExpandedMemory = 0;
+  ChannelCount = 0;
+  CalibrationCount = 0;
+}
 
 namespace {
 

@@ -18,6 +18,8 @@ extern uint8_t ModuleHeader[gdm::HeaderSize];
 extern int16_t UseExpandedMemory;
 extern int16_t ChannelCount;
 extern int32_t CalibrationCount;
+// Back to program start (a show file still open stays open: its owner closes it).
+void ResetStartup();
 constexpr const char* ShowFileName = "QUOX.EXE";
 
 void RunStartup();

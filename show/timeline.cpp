@@ -21,7 +21,15 @@
 // Other keys are taken and dropped wherever the keyboard is polled.
 #include "show/timeline.h"
 
+#include "scenes/bobs.h"
+#include "scenes/lens.h"
+#include "scenes/letter_burst.h"
+#include "scenes/sample_grid.h"
 #include "scenes/scenes.h"
+#include "scenes/scroller.h"
+#include "scenes/starfield.h"
+#include "scenes/tunnel.h"
+#include "scenes/word_flash.h"
 #include "show/startup.h"
 #include "sound/engine.h"
 
@@ -37,4 +45,16 @@ void PollRowCues() {
   if (SongRow() == 20) DrawGlyph2();
   if (SongRow() == 30) DrawGlyph3();
   if (SongRow() == 40) RunTitleScene();
+}
+
+void ResetShow() {
+  ResetStartup();
+  ResetStarfield();
+  ResetSampleGrid();
+  ResetScroller();
+  ResetTunnel();
+  ResetWordFlash();
+  ResetBobs();
+  ResetLens();
+  ResetLetterBurst();
 }

@@ -3,3 +3,6 @@
 
 [[noreturn]] void RunShow();
 void PollRowCues();
+
+// The show's state as at program start: start-up's and every scene's.
+void ResetShow();

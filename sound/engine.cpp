@@ -370,7 +370,9 @@ void FlushAudio() {
 }
 
 void ResetEngineForTesting() {
+  SetAudioSink(nullptr);  // a sink left installed must not hear the release
   ReleaseEngine();
   LastHeard = SongPosition{0, 0, 0};
+  DeviceWarningGiven = false;
   ResetStream();
 }

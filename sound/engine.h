@@ -71,5 +71,6 @@ void SetAudioSink(AudioSink sink);
 // Renders the stream up to the current virtual time (call at program end).
 void FlushAudio();
 
-// For tests: frees everything and restarts the headless stream at frame 0.
+// For tests: frees everything, drops the audio sink and restarts the headless
+// stream at frame 0.
 void ResetEngineForTesting();

@@ -89,6 +89,7 @@ void ResetStream() {
   StreamFrames = 0;
   CardForm = OutputForm{};
   CardFrames = 0;
+  CardHeld[0] = CardHeld[1] = 0;
 }
 
 }  // namespace engine_detail

@@ -58,6 +58,8 @@ std::string CheckModule(int handle, const char* name, uint32_t offset) {
 
 uint32_t ResourceBase = ReadOwnCell();
 
+void ResetResourceBase() { ResourceBase = ReadOwnCell(); }
+
 std::string CheckResourceBlock(int handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) return "the show file cannot be examined";

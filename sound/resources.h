@@ -9,6 +9,8 @@
 // Size of the executable image: read at start from a cell that the build
 // writes into the program image. Tests may set it for another file.
 extern uint32_t ResourceBase;
+// Back to the value of the program's own cell.
+void ResetResourceBase();
 
 constexpr uint32_t ResourceBlockSize = 173267;
 constexpr uint32_t Module1Offset = 0, Module1Size = 85169;

@@ -13,7 +13,19 @@
 
 using namespace graphics_detail;
 
-int DrawColour = 15;
+namespace {
+
+constexpr int StartDrawColour = 15;
+
+}  // namespace
+
+int DrawColour = StartDrawColour;
+
+void ResetSurface() {
+  DrawColour = StartDrawColour;
+  ResetTextColour();
+  ResetRandom();
+}
 
 namespace {
 

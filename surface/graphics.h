@@ -10,6 +10,10 @@
 // Colour used by primitives given colour -1; the graphics text colour.
 extern int DrawColour;
 
+// The surface as at program start: the draw and text colours and the random
+// generator's seed (the screen itself is the platform's: ResetScreen).
+void ResetSurface();
+
 // VGA palette ports: 0x3C8 takes the write index, 0x3C9 red, green, blue in turn.
 void WritePort(int port, int value);
 

@@ -9,7 +9,15 @@
 #include "platform/machine.h"
 #include "surface/text.h"
 
-uint32_t RandomSeed = 327680;
+namespace {
+
+constexpr uint32_t StartSeed = 327680;
+
+}  // namespace
+
+uint32_t RandomSeed = StartSeed;
+
+void ResetRandom() { RandomSeed = StartSeed; }
 
 float Random() {
   Charge(Cost.random);

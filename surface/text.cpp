@@ -12,8 +12,6 @@
 #include "platform/platform.h"
 #include "surface/graphics.h"
 
-int TextColour = 7;
-
 namespace {
 
 constexpr uint8_t BlankCode = 32;
@@ -94,6 +92,10 @@ bool IsTextGeometry(int cols, int rows) {
 }
 
 }  // namespace
+
+int TextColour = StartAttribute;
+
+void ResetTextColour() { TextColour = StartAttribute; }
 
 void SetTextMode() {
   if (!OnGraphics()) return;  // already on the text screen

@@ -14,6 +14,7 @@
 // Attribute on the text screen; on the graphics screen the palette index
 // (kept equal to DrawColour).
 extern int TextColour;
+void ResetTextColour();
 
 void SetTextMode();
 void SetTextGeometry(int cols, int rows);
@@ -34,6 +35,8 @@ float ReadClock();
 float Random();
 void SeedRandom(double t);
 extern uint32_t RandomSeed;
+// Back to the seed the generator starts with.
+void ResetRandom();
 
 int16_t RoundToInteger(long double value);
 int32_t RoundToLong(long double value);

@@ -87,27 +87,43 @@ std::vector<Event> ReadTimeline(const fs::path& path) {
   return events;
 }
 
+// Each test program has a folder of its own for its runs (ctest runs the
+// tests in parallel, one program each), kept when a test failed. The whole
+// show is captured once, by the first test that reads it.
 class CaptureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!fs::exists(Capture)) GTEST_SKIP() << "quox-capture not built";
-    full_ = new Outcome(RunCapture(Root() / "full", "ULTRASND=1", "--out out"));
-  }
   static void TearDownTestSuite() {
     delete full_;
     full_ = nullptr;
+    const testing::TestSuite* suite = testing::UnitTest::GetInstance()->current_test_suite();
+    if (!root_.empty() && suite && suite->Passed()) fs::remove_all(root_);
+    root_.clear();
   }
-  static fs::path Root() { return fs::path(QUOX_BINARY_DIR) / "capture-tests"; }
-  static fs::path Full() { return Root() / "full" / "out"; }
-  void SetUp() override {
-    if (!full_) GTEST_SKIP() << "quox-capture not built";
+  static fs::path Root() {
+    if (root_.empty()) {
+      std::string pattern = (fs::temp_directory_path() / "quox-capture-tests-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no folder for the captures: " << pattern;
+      root_ = pattern;
+    }
+    return root_;
   }
+  static const Outcome& FullRun() {
+    if (!full_) full_ = new Outcome(RunCapture(Root() / "full", "ULTRASND=1", "--out out"));
+    return *full_;
+  }
+  static fs::path Full() {
+    FullRun();
+    return Root() / "full" / "out";
+  }
+  void SetUp() override { ASSERT_EQ(access(Capture.c_str(), X_OK), 0) << Capture << " not built"; }
+  static std::string root_;
   static Outcome* full_;
 };
+std::string CaptureTest::root_;
 Outcome* CaptureTest::full_ = nullptr;
 
 TEST_F(CaptureTest, FullRunFollowsTheChainOfScenes) {
-  ASSERT_EQ(full_->status, 0) << full_->err;
+  ASSERT_EQ(FullRun().status, 0) << FullRun().err;
   const std::vector<Event> events = ReadTimeline(Full() / "timeline.jsonl");
   ASSERT_FALSE(events.empty());
 

@@ -367,7 +367,7 @@ TEST_F(Xvfb, WithoutTerminalTheClosingScreenStaysUntilAKey) {
 
 TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   const std::string tool = std::string(QUOX_BINARY_DIR) + "/surface-script";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "surface-script not built";
+  ASSERT_EQ(access(tool.c_str(), X_OK), 0) << tool << " not built";
   std::ofstream(dir + "/picture.txt") << "SetGraphicsMode\n"
                                       << "FillBox 0 0 319 199 1\n"       // blue (0, 0, 42)
                                       << "FillBox 160 100 319 199 14\n";  // yellow (63, 63, 21)

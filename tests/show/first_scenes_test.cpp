@@ -529,9 +529,9 @@ class SongTest : public ::testing::Test {
   void SetUp() override {
     exe_ = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
     fd_ = open(exe_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) GTEST_SKIP() << "no " << exe_;
+    ASSERT_GE(fd_, 0) << "no " << exe_;
     ResourceBase = ReadResourceBaseOf(exe_.c_str());
-    if (ResourceBase == 0) GTEST_SKIP() << "no resource base in " << exe_;
+    ASSERT_NE(ResourceBase, 0u) << "no resource base in " << exe_;
     ResetEngineForTesting();
     Start();
     ScenePasses = 0;

@@ -573,7 +573,7 @@ class LastScenesRunTest : public LastScenesTest {
  protected:
   void SetUp() override {
     exe_ = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
-    if (access(exe_.c_str(), R_OK) != 0) GTEST_SKIP() << exe_ << " not built";
+    ASSERT_EQ(access(exe_.c_str(), R_OK), 0) << exe_ << " not built";
     LastScenesTest::SetUp();
     ResourceBase = ReadResourceBaseOf(exe_.c_str());
     handle_ = open(exe_.c_str(), O_RDONLY);

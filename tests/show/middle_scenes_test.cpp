@@ -420,9 +420,9 @@ class SceneRunTest : public ::testing::Test {
   void SetUp() override {
     path_ = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
     fd_ = open(path_.c_str(), O_RDONLY);
-    if (fd_ < 0) GTEST_SKIP() << "no " << path_;
+    ASSERT_GE(fd_, 0) << "no " << path_;
     ResourceBase = ReadResourceBaseOf(path_.c_str());
-    if (ResourceBase == 0) GTEST_SKIP() << "no resource base in " << path_;
+    ASSERT_NE(ResourceBase, 0u) << "no resource base in " << path_;
     ResetEngineForTesting();
     StartHeadlessPlatform(options_);
     ScenePasses = 0;
@@ -677,6 +677,7 @@ TEST_F(SceneRunTest, WordFlashEndsOnEscAfterTheWait) {
 
 TEST_F(SceneRunTest, BobsEndOnOrderElevenRowThirtyTwo) {
   StartSong(11, 24);
+  SetGraphicsMode();  // as the word flashes leave it
   EXPECT_EQ(RunScene(RunBobsScene, "RunBobsScene"), "RunLensScene");
   SongPosition p = PeekSongPosition();
   EXPECT_EQ(p.order, 11);

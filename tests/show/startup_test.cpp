@@ -320,9 +320,9 @@ class RunStartupTest : public StartupTest {
   void SetUp() override {
     StartupTest::SetUp();
     exe_ = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
-    if (access(exe_.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << exe_;
+    ASSERT_EQ(access(exe_.c_str(), R_OK), 0) << "no " << exe_;
     ResourceBase = ReadResourceBaseOf(exe_.c_str());
-    if (ResourceBase == 0) GTEST_SKIP() << "no resource base in " << exe_;
+    ASSERT_NE(ResourceBase, 0u) << "no resource base in " << exe_;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;

@@ -1,0 +1,33 @@
+// The entry of every test program: GoogleTest with the whole machine reset
+// before each test, so that no test sees what another one left behind and
+// the tests pass in any order (--gtest_shuffle) and one by one (ctest).
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "show/timeline.h"
+#include "sound/engine.h"
+#include "sound/resources.h"
+#include "surface/graphics.h"
+#include "tests/support/machine_reset.h"
+
+void ResetWholeMachine() {
+  ResetShow();
+  ResetEngineForTesting();
+  ResetResourceBase();
+  ResetSurface();
+  ResetPlatform();
+}
+
+namespace {
+
+class ResetBeforeEachTest : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { ResetWholeMachine(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
+  return RUN_ALL_TESTS();
+}
