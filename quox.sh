@@ -35,6 +35,22 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "${QUOX_JOBS:-$(nproc)}"
 }
 
+# ctest runs every test on its own, in parallel; then each test program runs
+# whole, its tests in a shuffled order, with one seed per run, printed
+# (QUOX_TEST_SEED=N repeats an order).
+run_tests() {  # run_tests DIR
+  local dir=$1 seed=${QUOX_TEST_SEED:-$((RANDOM % 99999 + 1))} status=0 program
+  (cd "$dir" && ctest --output-on-failure -j "${QUOX_JOBS:-$(nproc)}") || status=1
+  echo "Test programs in shuffled order: seed $seed"
+  for program in $(find "$dir" -maxdepth 1 -type f -executable -name 'test_*' | sort); do
+    if ! (cd "$dir" && "./${program##*/}" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1); then
+      echo "FAILED: ${program##*/} --gtest_shuffle --gtest_random_seed=$seed"
+      status=1
+    fi
+  done
+  return $status
+}
+
 case "${1:-run}" in
   build)
     install_missing "${PACKAGES[@]}"
@@ -57,9 +73,9 @@ case "${1:-run}" in
   test)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build
-    (cd build && ctest --output-on-failure)
+    run_tests build
     build build-asan -DQUOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    (cd build-asan && ctest --output-on-failure)
+    run_tests build-asan
     ;;
   *)
     echo "usage: $0 run [OPTION...]|test|build|package" >&2
