@@ -49,3 +49,7 @@ endif()
 if(TARGET test_surface AND TARGET surface-script)
   add_dependencies(test_surface surface-script)
 endif()
+
+# No include goes around the layers' include roots.
+add_test(NAME include_paths_stay_in_their_layer
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
