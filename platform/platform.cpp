@@ -68,11 +68,12 @@ void PushScheduledKeys(int64_t nanos) {
 void ClearScheduledKeys() { ScheduledKeys.clear(); }
 
 int OpenShowFileByName(const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO would wait for a writer.
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
-    close(fd);  // a directory or a device is no show file
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, 0) == 0) return fd;
+    close(fd);  // a directory, a FIFO or a device is no show file
     return -1;
   }
   // Only a file that is not there sends us to our own executable; one that

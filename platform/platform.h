@@ -53,5 +53,6 @@ void ScheduleKey(int64_t atNanos, const std::string& key);
 
 // The show's executable by name: `name` in the current directory, or this
 // program's own executable when the current directory has no such file.
-// Returns an OS file descriptor, or -1.
+// Returns an OS file descriptor, or -1 (also for anything but a regular file,
+// which is refused without waiting on it).
 int OpenShowFileByName(const char* name);

@@ -66,6 +66,13 @@ std::string DriverFault(int16_t status) {
   return "the sound driver cannot be loaded (status " + std::to_string(status) + ")";
 }
 
+// A show file that cannot be opened, or does not hold this program's whole
+// block, says so rather than what the driver's read found.
+std::string DriverLoadFault(int16_t status) {
+  const std::string fault = ShowFileFault(ShowFileName);
+  return fault.empty() ? DriverFault(status) : fault;
+}
+
 }  // namespace
 
 std::string SongLoadFault(int module, int16_t status) {
@@ -146,14 +153,14 @@ void RunStartup() {
   const int16_t driverStatus =
       LoadDriver(ShowFileName, driverPosition, MixRateKhz, BufferBytes, basePort, irq, dma);
   // Without a driver no music plays, and the show would wait for ever.
-  if (driverStatus != DriverReady) EndWithFault(DriverFault(driverStatus));
+  if (driverStatus != DriverReady) EndWithFault(DriverLoadFault(driverStatus));
 
   UseExpandedMemory = ExpandedMemoryPresent() != 0 ? 1 : 0;
 
   ShowFile.fileNumber = 1;
   ShowFile.handle = OpenShowFileByName(ShowFileName);
-  if (ShowFile.handle < 0) EndWithFault("cannot open the show file QUOX.EXE");
-  // A damaged block is found now, not at the song switch.
+  if (ShowFile.handle < 0) EndWithFault(ShowFileOpenFault(ShowFileName));
+  // A damaged block is found now, before any sound, not at the song switch.
   const std::string blockFault = CheckResourceBlock(ShowFile.handle);
   if (!blockFault.empty()) EndWithFault(blockFault);
 

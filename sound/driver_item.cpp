@@ -34,7 +34,8 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
   int bits = form[FormBitsOffset], channels = form[FormChannelsOffset];
   int interpolation = form[FormInterpolationOffset];
   uint32_t maxRate = Read32(form + FormMaxRateOffset);
-  if (std::memcmp(form + FormTagOffset, FormTag, FormTagSize) != 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
+  if (std::memcmp(form + FormTagOffset, FormTag, FormTagSize) != 0 || (bits != 8 && bits != 16) ||
+      (channels != 1 && channels != 2) ||
       maxRate < uint32_t(MinimumRate) || maxRate > 48000 ||
       (interpolation != 1 && interpolation != 2 && interpolation != 4 && interpolation != 8))
     return DriverDamaged;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
+#include <string>
 
 #include "sound/engine.h"
 
@@ -46,6 +47,11 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
 // Reads the module at `position` of the open file: its header into `header`,
 // the player's module into `module`; returns LoadSong's status.
 int16_t ReadSong(int handle, uint32_t position, uint8_t* header, std::unique_ptr<openmpt::module>& module);
+// What is wrong with the module that fills the `size` bytes at `position` of
+// the open file, as words that follow "music module N" ("has no GDM
+// signature", "is damaged: ..."), or "" when it is whole and the player loads
+// it; then `orders`, when given, receives its number of order positions.
+std::string ModuleFault(int handle, uint64_t position, uint32_t size, int* orders = nullptr);
 
 // --- The headless stream (sound/headless_stream.cpp) --------------------------
 

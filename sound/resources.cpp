@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "sound/gdm_layout.h"
+#include "platform/platform.h"
+#include "sound/engine_internal.h"
 
 bool ReadShowFileAt(int handle, uint64_t position, uint8_t* buffer, size_t size) {
   size_t done = 0;
@@ -43,15 +45,43 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 
 uint32_t ReadOwnCell() { return LittleEndian32(QuoxResourceCell + CellMarkSize); }
 
-std::string CheckModule(int handle, const char* name, uint32_t offset) {
-  uint8_t header[gdm::FormIdOffset + gdm::FormIdSize];
-  if (!ReadShowFileAt(handle, uint64_t(ResourceBase) + offset, header, sizeof header))
-    return std::string(name) + " cannot be read";
-  if (std::memcmp(header + gdm::SignatureOffset, gdm::Signature, gdm::SignatureSize) != 0)
-    return std::string(name) + " has no GDM signature";
-  if (std::memcmp(header + gdm::FormIdOffset, gdm::FormId, gdm::FormIdSize) != 0)
-    return std::string(name) + " has no GMFS form identifier";
-  return "";
+// The base that the cell of another program image holds: the cell's mark found
+// exactly once in `bytes`, else 0.
+uint32_t FindResourceCell(const uint8_t* bytes, size_t size) {
+  uint8_t mark[CellMarkSize];
+  for (size_t i = 0; i < CellMarkSize; ++i) mark[i] = QuoxResourceCell[i];
+  size_t found = 0, at = 0;
+  for (size_t i = 0; i + CellMarkSize + 4 <= size; ++i) {
+    if (bytes[i] == mark[0] && std::memcmp(&bytes[i], mark, CellMarkSize) == 0) {
+      ++found;
+      at = i;
+    }
+  }
+  return found == 1 ? LittleEndian32(&bytes[at + CellMarkSize]) : 0;
+}
+
+// The image another build wrote before its block (0 when the file holds no
+// single cell, or is too large to search).
+uint32_t OtherBuildBase(int handle, uint64_t fileSize) {
+  constexpr uint64_t SearchLimit = uint64_t(256) << 20;
+  const uint64_t image = fileSize > ResourceBlockSize ? fileSize - ResourceBlockSize : fileSize;
+  if (image > SearchLimit) return 0;
+  std::vector<uint8_t> bytes(image);
+  if (!ReadShowFileAt(handle, 0, bytes.data(), bytes.size())) return 0;
+  return FindResourceCell(bytes.data(), bytes.size());
+}
+
+std::string SizeFault(int handle, uint64_t fileSize) {
+  const uint64_t expected = uint64_t(ResourceBase) + ResourceBlockSize;
+  const std::string wanted = "expected " + std::to_string(expected) + " bytes (image " +
+                             std::to_string(ResourceBase) + " + resource block " +
+                             std::to_string(ResourceBlockSize) + ")";
+  if (fileSize == 0) return "QUOX.EXE is empty, " + wanted;
+  const uint32_t other = OtherBuildBase(handle, fileSize);
+  if (other != 0 && other != ResourceBase)
+    return "QUOX.EXE here belongs to another build of the show (its image is " + std::to_string(other) +
+           " bytes, this program's " + std::to_string(ResourceBase) + ")";
+  return "QUOX.EXE is " + std::to_string(fileSize) + " bytes, " + wanted;
 }
 
 }  // namespace
@@ -62,15 +92,51 @@ void ResetResourceBase() { ResourceBase = ReadOwnCell(); }
 
 std::string CheckResourceBlock(int handle) {
   struct stat status;
-  if (fstat(handle, &status) != 0) return "the show file cannot be examined";
+  if (fstat(handle, &status) != 0) return "QUOX.EXE cannot be examined: " + std::string(std::strerror(errno));
   if (ResourceBase == 0) return "the program image has no resource block (it was not packed)";
-  uint64_t expected = uint64_t(ResourceBase) + ResourceBlockSize;
-  if (uint64_t(status.st_size) != expected)
-    return "the show file is " + std::to_string(status.st_size) + " bytes, expected " +
-           std::to_string(expected) + " (image " + std::to_string(ResourceBase) + " + resource block " +
-           std::to_string(ResourceBlockSize) + ")";
-  std::string fault = CheckModule(handle, "music module 1", Module1Offset);
-  if (fault.empty()) fault = CheckModule(handle, "music module 2", Module2Offset);
+  if (uint64_t(status.st_size) != uint64_t(ResourceBase) + ResourceBlockSize)
+    return SizeFault(handle, uint64_t(status.st_size));
+  struct Module {
+    const char* name;
+    uint32_t offset, size;
+    int orders;  // order positions the show plays through
+  };
+  for (const Module& module : {Module{"music module 1", Module1Offset, Module1Size, Module1Orders},
+                               Module{"music module 2", Module2Offset, Module2Size, Module2Orders}}) {
+    int orders = 0;
+    const std::string fault =
+        engine_detail::ModuleFault(handle, uint64_t(ResourceBase) + module.offset, module.size, &orders);
+    if (!fault.empty()) return std::string(module.name) + " " + fault;
+    if (orders < module.orders)
+      return std::string(module.name) + " has " + std::to_string(orders) + " order positions; the show plays " +
+             std::to_string(module.orders);
+  }
+  return "";
+}
+
+std::string ShowFileOpenFault(const char* name) {
+  const std::string file(name);
+  struct stat info;
+  if (stat(name, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return file + " is a directory, not a file";
+    if (S_ISFIFO(info.st_mode)) return file + " is a FIFO, not a file";
+    if (!S_ISREG(info.st_mode)) return file + " is a device or socket, not a file";
+    const int handle = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0) return file + " cannot be opened: " + std::strerror(errno);
+    close(handle);
+    return file + " cannot be opened";
+  }
+  const int error = errno;
+  if (lstat(name, &info) == 0) return file + " is a link to a file that is not there";
+  if (error == ENOENT) return "there is no " + file + " here, and the program's own file cannot be opened";
+  return file + " cannot be opened: " + std::strerror(error);
+}
+
+std::string ShowFileFault(const char* name) {
+  const int handle = OpenShowFileByName(name);
+  if (handle < 0) return ShowFileOpenFault(name);
+  const std::string fault = CheckResourceBlock(handle);
+  close(handle);
   return fault;
 }
 
@@ -90,15 +156,5 @@ uint32_t ReadResourceBaseOf(const char* path) {
   }
   close(handle);
 
-  uint8_t mark[CellMarkSize];
-  for (size_t i = 0; i < CellMarkSize; ++i) mark[i] = QuoxResourceCell[i];
-  size_t found = 0, at = 0;
-  for (size_t i = 0; i + CellMarkSize + 4 <= bytes.size(); ++i) {
-    if (bytes[i] == mark[0] && std::memcmp(&bytes[i], mark, CellMarkSize) == 0) {
-      ++found;
-      at = i;
-    }
-  }
-  if (found != 1) return 0;
-  return LittleEndian32(&bytes[at + CellMarkSize]);
+  return FindResourceCell(bytes.data(), bytes.size());
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "platform/platform.h"
@@ -69,6 +71,22 @@ TEST_F(OpenShowFile, NameIsExact) {
 TEST_F(OpenShowFile, ThereButNotAFileIsAnError) {
   ASSERT_EQ(mkdir("QUOX.EXE", 0755), 0);
   EXPECT_EQ(OpenShowFileByName("QUOX.EXE"), -1);
+}
+
+// A FIFO with no writer would block a plain open for ever: it is refused at
+// once. The open runs on a thread of its own, which a writer frees if it hangs.
+TEST_F(OpenShowFile, FifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo("QUOX.EXE", 0644), 0);
+  auto opened = std::async(std::launch::async, [] { return OpenShowFileByName("QUOX.EXE"); });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    const int writer = open("QUOX.EXE", O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the open waits for a writer";
+    const int fd = opened.get();
+    if (fd >= 0) close(fd);
+    if (writer >= 0) close(writer);
+    return;
+  }
+  EXPECT_EQ(opened.get(), -1);
 }
 
 TEST_F(OpenShowFile, DanglingLinkIsAnError) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "sound/resources.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
+
+extern "C" volatile uint8_t QuoxResourceCell[16];
 
 namespace {
 
@@ -442,22 +445,52 @@ TEST_F(RunStartupTest, EscAndMissingDeviceEndNormallyWithNothingLoaded) {
 TEST_F(RunStartupTest, DamagedShowFileEndsWithOneLineAndStatusOne) {
   const std::vector<uint8_t> good = ReadFile(exe_);
   ASSERT_EQ(good.size(), ResourceBase + ResourceBlockSize);
+  using Bytes = std::vector<uint8_t>;
   struct Case {
     const char* name;
-    std::function<void(std::vector<uint8_t>&)> damage;  // nullptr: no QUOX.EXE at all
+    std::function<void(Bytes&)> damage;  // nullptr: no QUOX.EXE at all
     const char* says;
+    bool fifo = false;  // QUOX.EXE a FIFO instead
   };
+  const uint32_t m1 = ResourceBase + Module1Offset, m2 = ResourceBase + Module2Offset;
+  auto u32 = [](const Bytes& f, size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+  };
+  auto put32 = [](Bytes& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+  };
+  // The cell of the resource base: its 12-byte mark, then the base.
+  const Bytes mark(QuoxResourceCell, QuoxResourceCell + 12);
+  const size_t cell = size_t(std::search(good.begin(), good.end(), mark.begin(), mark.end()) - good.begin());
+  ASSERT_LT(cell, size_t(ResourceBase));
   const std::vector<Case> cases = {
-      {"module 1 signature", [](std::vector<uint8_t>& f) { f[ResourceBase + Module1Offset] = 'X'; },
-       "music module 1"},
-      {"module 2 form identifier",
-       [](std::vector<uint8_t>& f) { f[ResourceBase + Module2Offset + 71] = 'X'; }, "music module 2"},
-      {"cut inside module 2", [](std::vector<uint8_t>& f) { f.resize(ResourceBase + Module2Offset + 100); },
-       "driver"},
-      {"one byte too many", [](std::vector<uint8_t>& f) { f.push_back(0); }, "bytes"},
-      {"GUS driver identity", [](std::vector<uint8_t>& f) { f[ResourceBase + GusDriverOffset + 50] ^= 1; },
-       "driver"},
-      {"no QUOX.EXE here", nullptr, "driver"},
+      {"module 1 signature", [&](Bytes& f) { f[m1] = 'X'; }, "music module 1 has no GDM signature"},
+      {"module 2 form identifier", [&](Bytes& f) { f[m2 + 71] = 'X'; },
+       "music module 2 has no GMFS form identifier"},
+      {"cut inside module 2", [&](Bytes& f) { f.resize(m2 + 100); }, "bytes, expected"},
+      {"one byte too many", [](Bytes& f) { f.push_back(0); }, "bytes, expected"},
+      {"empty", [](Bytes& f) { f.clear(); }, "QUOX.EXE is empty, expected"},
+      {"a FIFO", nullptr, "QUOX.EXE is a FIFO, not a file", true},
+      {"another build's",
+       [&](Bytes& f) {
+         put32(f, cell + 12, ResourceBase + 64);
+         f.insert(f.begin() + cell + 16, 64, 0);
+       },
+       "QUOX.EXE here belongs to another build of the show"},
+      {"module 2 sample data past its end", [&](Bytes& f) { put32(f, m2 + 132, 0x00FFFFFF); },
+       "music module 2 is damaged: the data of sample 1 (offset 16777215"},
+      {"module 1 order names a missing pattern", [&](Bytes& f) { f[m1 + u32(f, m1 + 118)] = 9; },
+       "music module 1 is damaged: order position 0 names pattern 9"},
+      {"module 2 order names a missing pattern", [&](Bytes& f) { f[m2 + u32(f, m2 + 118) + 5] = 40; },
+       "music module 2 is damaged: order position 5 names pattern 40"},
+      {"module 2 end-of-text marks", [&](Bytes& f) { f[m2 + 68] = ' '; },
+       "music module 2 is damaged: its end-of-text marks"},
+      {"module 2 short of order positions", [&](Bytes& f) { f[m2 + 122] = 5; },
+       "music module 2 has 6 order positions; the show plays 21"},
+      {"GUS driver identity", [&](Bytes& f) { f[ResourceBase + GusDriverOffset + 50] ^= 1; },
+       "the sound driver cannot be loaded: it is not a driver of this show"},
+      // The program's own file instead: here the test program, which has no block.
+      {"no QUOX.EXE here", nullptr, "bytes, expected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,6 +499,8 @@ TEST_F(RunStartupTest, DamagedShowFileEndsWithOneLineAndStatusOne) {
       std::vector<uint8_t> bad = good;
       c.damage(bad);
       WriteFile(dir + "/QUOX.EXE", bad);
+    } else if (c.fifo) {
+      ASSERT_EQ(mkfifo((dir + "/QUOX.EXE").c_str(), 0644), 0);
     }
     ResetEngineForTesting();
     lines_.clear();

@@ -271,9 +271,23 @@ TEST_F(DamagedFile, DamagedModuleGivesAStatus) {
   }
 }
 
-TEST(ResourceBlock, CheckFindsAWrongSizeOrAMissingSignature) {
+// A block of two tiny modules after an image of 500 bytes, damaged in one
+// place: the check says which module is wrong and what is wrong with it.
+TEST(ResourceBlock, CheckNamesTheModuleAndItsFault) {
   ScratchDir dir;
-  const Bytes good = BuildShowFile(500, TinyGdm(1, Module1Size), TinyGdm(1, Module2Size));
+  constexpr uint32_t Base = 500;
+  constexpr uint32_t M1 = Base + Module1Offset, M2 = Base + Module2Offset;
+  // Module 1: order list at 157, one 69-byte pattern at 158, sample headers at
+  // 227. Module 2: 21 order positions, patterns from 178.
+  const Bytes good = BuildShowFile(Base, TinyGdm(1, Module1Size), TinyGdm(21, Module2Size));
+  // Another build's file: its image 100 bytes longer, its cell saying so.
+  auto otherBuild = [](Bytes& b) {
+    Bytes image(Base + 100, 0x90);
+    for (size_t i = 0; i < 12; ++i) image[40 + i] = QuoxResourceCell[i];
+    Put32(image, 52, Base + 100);
+    b.erase(b.begin(), b.begin() + Base);
+    b.insert(b.begin(), image.begin(), image.end());
+  };
   struct Case {
     const char* what;
     std::function<void(Bytes&)> damage;
@@ -281,13 +295,44 @@ TEST(ResourceBlock, CheckFindsAWrongSizeOrAMissingSignature) {
   };
   const Case cases[] = {
       {"whole", [](Bytes&) {}, ""},
-      {"one byte more", [](Bytes& b) { b.push_back(0); }, "bytes, expected"},
-      {"cut", [](Bytes& b) { b.resize(b.size() - 10); }, "bytes, expected"},
-      {"module 2 signature", [](Bytes& b) { b[500 + Module2Offset] = 'X'; }, "music module 2 has no GDM"},
-      {"module 1 form", [](Bytes& b) { b[500 + 71] = 'X'; }, "music module 1 has no GMFS"},
+      {"one byte more", [](Bytes& b) { b.push_back(0); }, "QUOX.EXE is 173768 bytes, expected 173767"},
+      {"cut", [](Bytes& b) { b.resize(b.size() - 10); }, "QUOX.EXE is 173757 bytes, expected 173767"},
+      {"empty", [](Bytes& b) { b.clear(); }, "QUOX.EXE is empty, expected 173767 bytes"},
+      {"another build", otherBuild, "another build of the show (its image is 600 bytes, this program's 500)"},
+      {"module 2 signature", [](Bytes& b) { b[M2] = 'X'; }, "music module 2 has no GDM signature"},
+      {"module 1 form", [](Bytes& b) { b[M1 + 71] = 'X'; }, "music module 1 has no GMFS form identifier"},
+      {"module 2 end-of-text marks", [](Bytes& b) { b[M2 + 69] = 0; },
+       "music module 2 is damaged: its end-of-text marks"},
+      {"module 2 format version", [](Bytes& b) { b[M2 + 75] = 2; },
+       "music module 2 is damaged: its format version is 2.0, not 1.0"},
+      {"module 1 original format", [](Bytes& b) { Put16(b, M1 + 116, 0); },
+       "music module 1 is damaged: its original format is 0"},
+      {"module 1 no channel", [](Bytes& b) { b[M1 + 81] = 255; }, "music module 1 is damaged: its pan map"},
+      {"module 1 order names a missing pattern", [](Bytes& b) { b[M1 + 157] = 3; },
+       "music module 1 is damaged: order position 0 names pattern 3, which it lacks (its patterns are 0 to 0)"},
+      {"module 2 order names a missing pattern", [](Bytes& b) { b[M2 + 157 + 20] = 200; },
+       "music module 2 is damaged: order position 20 names pattern 200"},
+      {"module 1 order list past the end", [](Bytes& b) { Put32(b, M1 + 118, Module1Size); },
+       "music module 1 is damaged: its order list (offset 85169, 1 bytes) runs past the module's end (85169"},
+      {"module 1 sample headers past the end", [](Bytes& b) { Put32(b, M1 + 128, Module1Size - 61); },
+       "music module 1 is damaged: its sample headers (offset 85108, 62 bytes) run past"},
+      {"module 1 patterns past the end", [](Bytes& b) { Put32(b, M1 + 123, 0x7FFFFFF0); },
+       "music module 1 is damaged: pattern 0's length (offset 2147483632, 2 bytes) runs past"},
+      {"module 2 pattern longer than the module", [](Bytes& b) { Put16(b, M2 + 178, 0xFFFF); },
+       "music module 2 is damaged: pattern 0 (offset 178, 65535 bytes) runs past the module's end (31960"},
+      {"module 2 pattern length below 2", [](Bytes& b) { Put16(b, M2 + 178 + 69 * 3, 1); },
+       "music module 2 is damaged: pattern 3 has the length 1"},
+      {"module 2 sample data past the end", [](Bytes& b) { Put32(b, M2 + 132, 0x00FFFFFF); },
+       "music module 2 is damaged: the data of sample 1 (offset 16777215, 32 bytes) runs past"},
+      {"module 1 song message past the end",
+       [](Bytes& b) { Put32(b, M1 + 137, Module1Size - 10), Put32(b, M1 + 141, 11); },
+       "music module 1 is damaged: its song message (offset 85159, 11 bytes) runs past"},
+      {"module 2 short of order positions",
+       [](Bytes& b) { b[M2 + 122] = 4; },
+       "music module 2 has 5 order positions; the show plays 21"},
   };
   const uint32_t saved = ResourceBase;
-  ResourceBase = 500;
+  ResourceBase = Base;
   for (const Case& c : cases) {
     Bytes file = good;
     c.damage(file);
@@ -299,6 +344,7 @@ TEST(ResourceBlock, CheckFindsAWrongSizeOrAMissingSignature) {
       EXPECT_EQ(fault, "") << c.what;
     } else {
       EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+      EXPECT_EQ(fault.find('\n'), std::string::npos) << c.what;
     }
   }
   ResourceBase = 0;

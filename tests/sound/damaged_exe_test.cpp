@@ -196,18 +196,26 @@ TEST_F(DamagedExecutable, RandomDamageInTheBlock) {
     std::string where = "round " + std::to_string(round) + ", bytes";
     for (uint32_t spot : spots) where += " " + std::to_string(spot);
 
-    bool signatureHit = false;
+    // The check finds whatever a load refuses, and passes a block whose
+    // modules were not touched before their sample data.
+    bool structureHit = false;
     for (int s = 0; s < 2; ++s) {
       const uint32_t m = ModuleOffsets[s];
       const bool signature = hit(m, m + 4) || hit(m + 71, m + 75);
-      signatureHit |= signature;
+      const bool structure = hit(m, m + structureEnd_[s]);
+      structureHit |= structure;
       if (signature) {
         EXPECT_EQ(outcome.song[s], SongNotGdm) << where;
-      } else if (!hit(m, m + structureEnd_[s])) {
+      } else if (!structure) {
         EXPECT_EQ(outcome.song[s], SongLoaded) << where;
       }
+      if (outcome.song[s] != SongLoaded) {
+        EXPECT_NE(outcome.check, "") << where << ", module " << s + 1;
+      }
     }
-    EXPECT_EQ(outcome.check.empty(), !signatureHit) << where << ": " << outcome.check;
+    if (!structureHit) {
+      EXPECT_EQ(outcome.check, "") << where;
+    }
     for (int d = 0; d < 5; ++d) {
       const uint32_t at = DriverOffsets[d];
       const bool identity = hit(at + DriverIdentity1Offset, at + DriverIdentity1Offset + 14) ||
