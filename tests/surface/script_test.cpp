@@ -300,6 +300,35 @@ TEST_F(ScriptTest, HelpDescribesTheFormat) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
+TEST_F(ScriptTest, ScriptsWithoutEndAreRefused) {
+  // A line that never ends and a script that never ends: each is refused in
+  // one line once past its limit (64 KiB a line, 4 MiB a script), not read
+  // on for ever.
+  const struct {
+    const char* name;
+    std::string input;  // a shell command whose output is the script
+    const char* says;
+  } cases[] = {
+      {"zero bytes without a line end", "head -c 100000000 /dev/zero", "surface-script: line 1: longer than 65536 bytes\n"},
+      {"a long second line", "printf 'Random\\nPrintText \"'; head -c 70000 /dev/zero | tr '\\0' x",
+       "surface-script: line 2: longer than 65536 bytes\n"},
+      {"calls without end", "yes Random", "surface-script: the script is longer than 4194304 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd '" + dir.string() + "' && (" + c.input + ") | '" + ScriptTool +
+                                "' > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << c.name;
+    EXPECT_EQ(ReadAll(dir / "out.txt"), "") << c.name;
+    EXPECT_EQ(ReadAll(dir / "err.txt"), c.says) << c.name;
+  }
+  // A script just within the limit runs.
+  const ScriptRun run = RunScript(std::string(4 * 1024 * 1024 - 7, '\n') + "Random\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0.705547511577606201171875\n");
+}
+
 TEST_F(ScriptTest, MissingFileIsAnError) {
   const int raw = std::system(("'" + ScriptTool + "' /nonexistent/script.txt 2>/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(raw));
