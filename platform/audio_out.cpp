@@ -36,4 +36,8 @@ void UnlockAudioDevice() {
   if (Open) Open->unlock();
 }
 
+void PauseAudioDevice(bool paused) {
+  if (Open) Open->pause(paused);
+}
+
 int64_t HeardAudioFrame() { return Open ? Open->heardFrame() : -1; }

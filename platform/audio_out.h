@@ -28,6 +28,8 @@ struct AudioBackend {
   // Held while the main thread changes what the audio thread reads.
   void (*lock)();
   void (*unlock)();
+  // Stops the sound where it is (the heard frame stands still) or goes on.
+  void (*pause)(bool paused);
   // The frame (counted like firstFrame) that the listener hears now; negative
   // before the first buffer. Lock-free; cheap.
   int64_t (*heardFrame)();
@@ -43,4 +45,5 @@ void CloseAudioDevice();
 bool AudioDeviceOpen();
 void LockAudioDevice();
 void UnlockAudioDevice();
+void PauseAudioDevice(bool paused);
 int64_t HeardAudioFrame();

@@ -28,6 +28,9 @@ std::atomic<int64_t> CallbackFrame{0};
 std::atomic<int64_t> CallbackNanos{0};
 // The pair a query last read whole (main thread only).
 int64_t LastFrameRead = 0, LastNanosRead = 0;
+// While paused, the frame heard when the pause began (main thread only).
+bool Paused = false;
+int64_t PausedFrame = -1;
 
 int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -111,6 +114,7 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
   CallbackFrame.store(0);
   CallbackNanos.store(0);
   LastFrameRead = LastNanosRead = 0;
+  Paused = false;
   Device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (Device == 0) {
     reason = SDL_GetError();
@@ -131,7 +135,23 @@ void UnlockSdl() {
   if (Device != 0) SDL_UnlockAudioDevice(Device);
 }
 
+int64_t HeardSdlFrame();
+
+void PauseSdl(bool paused) {
+  if (Device == 0 || paused == Paused) return;
+  if (paused) PausedFrame = HeardSdlFrame();
+  SDL_PauseAudioDevice(Device, paused ? 1 : 0);
+  Paused = paused;
+  if (!paused) {
+    // Heard again from the first callback after the pause.
+    SDL_LockAudioDevice(Device);
+    CallbackNanos.store(0);
+    SDL_UnlockAudioDevice(Device);
+  }
+}
+
 int64_t HeardSdlFrame() {
+  if (Paused) return PausedFrame;
   int64_t frame = LastFrameRead, nanos = LastNanosRead;
   for (int attempt = 0; attempt < 4; ++attempt) {
     uint32_t before = Sequence.load(std::memory_order_acquire);
@@ -152,4 +172,4 @@ int64_t HeardSdlFrame() {
 
 }  // namespace
 
-const AudioBackend SdlAudio = {"sdl", OpenSdl, CloseSdl, LockSdl, UnlockSdl, HeardSdlFrame};
+const AudioBackend SdlAudio = {"sdl", OpenSdl, CloseSdl, LockSdl, UnlockSdl, PauseSdl, HeardSdlFrame};

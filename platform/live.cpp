@@ -11,11 +11,21 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio_out.h"
 #include "platform/internal.h"
+#include "platform/keyboard.h"
 #include "platform/live_internal.h"
 #include "platform/machine.h"
+#include "platform/render.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+
+namespace live_detail {
+
+LiveOptions Options;
+bool PauseRequested = false;
+
+}  // namespace live_detail
 
 using namespace live_detail;
 
@@ -36,6 +46,7 @@ int64_t VirtualRef = 0;
 bool Started = false;
 bool Stopped = false;
 bool EndRequested = false;  // EndProgram was called once for a close or a signal
+Clock::duration Paused{0};  // all the pauses so far
 
 int64_t WallVirtual(Clock::time_point now) {
   return VirtualRef + std::chrono::duration_cast<nanoseconds>(now - WallRef).count();
@@ -44,7 +55,7 @@ int64_t WallVirtual(Clock::time_point now) {
 // Keys of the window and the terminal; the screen if a refresh is due.
 void Service(Clock::time_point now) {
   PumpWindow();
-  ReadTerminalKeys();
+  ReadTerminalKeys(TerminalPortKey);
   if (WindowOpen() && now >= NextRefresh) {
     Present(now);
     NextRefresh += RefreshPeriod;
@@ -65,7 +76,39 @@ void EndIfAsked() {
   }
 }
 
-void Start() {
+// Pause: picture, sound and the show's clocks stand still until Pause
+// again; the window stays alive, and its other keys wait in the queue.
+void HoldWhilePaused() {
+  if (!PauseRequested) return;
+  const Clock::time_point begun = Clock::now();
+  PauseAudioDevice(true);
+  while (PauseRequested) {
+    const Clock::time_point now = Clock::now();
+    PumpWindow();
+    ReadTerminalKeys(TerminalPortKey);
+    if (PendingSignal || WindowClosed) {
+      PauseRequested = false;
+      break;
+    }
+    if (WindowOpen() && now >= NextRefresh) {
+      Present(begun);  // the blinking stands still too
+      NextRefresh = now + RefreshPeriod;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Clock::duration paused = Clock::now() - begun;
+  Paused += paused;
+  WallRef += paused;
+  NextRefresh += paused;
+  ShiftBlinkClock(paused);
+  PauseAudioDevice(false);
+  EndIfAsked();
+}
+
+void Start(const LiveOptions& options) {
+  Options = options;
+  PauseRequested = false;
+  Paused = Clock::duration{0};
   // The platform handles the signals itself (terminal, sound, window).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   StartTerminal();
@@ -89,6 +132,8 @@ void Yield() {
     for (;;) {
       Service(now);
       EndIfAsked();
+      HoldWhilePaused();
+      now = Clock::now();
       int64_t ahead = VirtualNanos - WallVirtual(now);
       if (ahead <= 0) break;
       auto wake = now + nanoseconds(ahead);
@@ -101,6 +146,8 @@ void Yield() {
     // window alive, and never race to catch up.
     if (!WindowOpen() || now >= NextRefresh) Service(now);
     EndIfAsked();
+    HoldWhilePaused();
+    now = Clock::now();
     if (WallVirtual(now) - VirtualNanos > MaxLag) {
       WallRef = now;
       VirtualRef = VirtualNanos;
@@ -110,7 +157,8 @@ void Yield() {
 }
 
 int64_t TimeOfDay() {
-  auto now = std::chrono::system_clock::now();
+  // The time of day as if the pauses had not been.
+  auto now = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(Paused);
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local;
   localtime_r(&seconds, &local);
@@ -153,7 +201,30 @@ const PlatformOps LiveOps = {
     .startupText = StartupText,
 };
 
-void StartLivePlatform() {
+void StartLivePlatform(const LiveOptions& options) {
   UsePlatform(LiveOps);
-  Start();
+  Start(options);
 }
+
+int64_t PausedNanos() { return std::chrono::duration_cast<nanoseconds>(Paused).count(); }
+
+namespace live_detail {
+
+void TakeScreenshot() {
+  if (!Options.onScreenshot) return;
+  IndexedPicture picture;
+  RenderShownScreen(picture, true);
+  const std::string line = Options.onScreenshot(picture);
+  if (line.empty() || !TerminalOutput()) return;
+  // The terminal may be raw: the line starts and ends at the left margin.
+  std::fprintf(stdout, "\r%s\r\n", line.c_str());
+  std::fflush(stdout);
+}
+
+bool TerminalPortKey(const std::string& key) {
+  if (key != ScanKey(ScanF12)) return false;
+  TakeScreenshot();
+  return true;
+}
+
+}  // namespace live_detail

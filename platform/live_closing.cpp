@@ -24,7 +24,7 @@ void LeaveClosingScreen() {
     // key is pressed or the window is closed.
     while (!WindowClosed && !PendingSignal) {
       Clock::time_point now = Clock::now();
-      if (PumpWindow() > 0 || ReadTerminalKeys() > 0) break;
+      if (PumpWindow() > 0 || ReadTerminalKeys(TerminalPortKey) > 0) break;
       if (now >= NextRefresh) {
         Present(now);
         NextRefresh = now + RefreshPeriod;

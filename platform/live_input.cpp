@@ -1,5 +1,6 @@
 // Live: the window's input. Key events become keys in PollKey's form
-// (characters come from the text input); Alt+Enter toggles full screen.
+// (characters come from the text input), but for the port's own: Alt+Enter
+// toggles full screen, F12 takes a screenshot, Pause stands still.
 #include <SDL.h>
 
 #include <string>
@@ -36,7 +37,6 @@ std::string WindowKey(const SDL_Keysym& key) {
     case SDLK_INSERT: return ScanKey(ScanInsert);
     case SDLK_DELETE: return ScanKey(ScanDelete);
     case SDLK_F11: return ScanKey(ScanFunction(11));
-    case SDLK_F12: return ScanKey(ScanFunction(12));
     default:
       if (key.sym >= SDLK_F1 && key.sym <= SDLK_F10) return ScanKey(ScanFunction(1 + (key.sym - SDLK_F1)));
       return "";
@@ -69,6 +69,14 @@ int PumpWindow() {
         const SDL_Keysym& key = event.key.keysym;
         if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
           if (!event.key.repeat) ToggleFullScreen();
+          break;
+        }
+        if (key.sym == SDLK_F12) {
+          if (!event.key.repeat) TakeScreenshot();
+          break;
+        }
+        if (key.sym == SDLK_PAUSE) {
+          if (!event.key.repeat) PauseRequested = !PauseRequested;
           break;
         }
         std::string text = WindowKey(key);

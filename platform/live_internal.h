@@ -4,10 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "platform/machine.h"
+#include "platform/platform.h"
 
 namespace live_detail {
+
+// What the program asked for at start (live.cpp).
+extern LiveOptions Options;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto RefreshPeriod = std::chrono::nanoseconds(FrameLengthNanos);
@@ -25,6 +30,19 @@ void Present(Clock::time_point now);
 void ToggleFullScreen();
 // The next Present draws even an unchanged picture.
 void RedrawWindow();
+// After a pause: the blinking goes on from where it stood.
+void ShiftBlinkClock(Clock::duration paused);
+
+// The keys of the port (live.cpp).
+// Pause was pressed: the platform stands still at its next yield, until
+// Pause again.
+extern bool PauseRequested;
+// F12: the picture on screen to the program's screenshot, and its line to
+// the terminal.
+void TakeScreenshot();
+// A key from the terminal that is the port's own (F12): handled here, not
+// entered for the show.
+bool TerminalPortKey(const std::string& key);
 
 // Input.
 extern bool WindowClosed;  // the user closed the window

@@ -38,6 +38,8 @@ RgbPicture Shown;
 RgbPicture OnWindow;
 int OnWindowW = 0, OnWindowH = 0;
 bool MustDraw = true;
+// The window's size out of full screen.
+int WindowedW = 0, WindowedH = 0;
 
 SDL_Texture* MakeTexture(int access, int w, int h, SDL_ScaleMode mode) {
   SDL_Texture* texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB24, access, w, h);
@@ -146,31 +148,55 @@ void Present(Clock::time_point now) {
 }
 
 void ToggleFullScreen() {
-  bool full = SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool full = SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (!full) SDL_GetWindowSize(Window, &WindowedW, &WindowedH);
   SDL_SetWindowFullscreen(Window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Without a window manager nothing gives the window its size back, and
+  // SDL would go on drawing at the full screen's size into it: ask for the
+  // window's own size again.
+  if (full && WindowedW > 0 && WindowedH > 0) SDL_SetWindowSize(Window, WindowedW, WindowedH);
   MustDraw = true;
 }
 
 void RedrawWindow() { MustDraw = true; }
+
+void ShiftBlinkClock(Clock::duration paused) { BlinkEpoch += paused; }
 
 bool WindowOpen() { return Window != nullptr; }
 
 void OpenWindow() {
   if (Window) return;
   if (!InitVideo()) EndProgram(1);
-  int scale = 3;
-  SDL_DisplayMode desktop;
-  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-    while (scale > 1 && (320 * scale > desktop.w * 9 / 10 || 240 * scale > desktop.h * 9 / 10)) --scale;
+  int width = Options.windowWidth, height = Options.windowHeight;
+  if (width <= 0 || height <= 0) {
+    int scale = 3;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      while (scale > 1 && (320 * scale > desktop.w * 9 / 10 || 240 * scale > desktop.h * 9 / 10)) --scale;
+    }
+    width = 320 * scale;
+    height = 240 * scale;
   }
-  Window = SDL_CreateWindow("QUOX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
-                            240 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (Options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  Window = SDL_CreateWindow("QUOX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!Window) {
     std::fprintf(stderr, "no display: %s\n", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     EndProgram(1);
   }
   SDL_SetWindowMinimumSize(Window, 320, 240);
+  WindowedW = width;
+  WindowedH = height;
+  if (Options.iconRgba && Options.iconSize > 0) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(Options.iconRgba), Options.iconSize, Options.iconSize, 32, Options.iconSize * 4,
+        SDL_PIXELFORMAT_RGBA32);
+    if (icon) {
+      SDL_SetWindowIcon(Window, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
   Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
   if (!Renderer) {

@@ -18,9 +18,31 @@ struct HeadlessOptions {
   std::function<void(const std::string& text, bool lineEnd)> onStartupText;
 };
 
+struct IndexedPicture;
+
+// What the program sets of the live platform.
+struct LiveOptions {
+  bool fullscreen = false;  // the window opens in full screen
+  // The window's first size; 0 x 0: the largest whole multiple of 320 x 240
+  // up to 3 that fits the desktop.
+  int windowWidth = 0, windowHeight = 0;
+  // The window's icon, iconSize x iconSize RGBA pixels, if set.
+  const uint8_t* iconRgba = nullptr;
+  int iconSize = 0;
+  // F12 hands it the picture on screen; the line it returns is shown on the
+  // terminal, if there is one.
+  std::function<std::string(const IndexedPicture& picture)> onScreenshot;
+};
+
 // Live: opens nothing yet (the window opens at the first SetGraphicsMode);
-// sets up the terminal for raw key reads when stdin is one.
-void StartLivePlatform();
+// sets up the terminal for raw key reads when stdin is one. The keys of the
+// port itself never reach the show: Alt+Enter (full screen), F12 (the
+// screenshot) and Pause (picture, sound and clock stand still until Pause
+// again).
+void StartLivePlatform(const LiveOptions& options = {});
+// The time the live platform has stood still for Pause so far, in
+// nanoseconds; the clocks of the show leave it out. 0 headless.
+int64_t PausedNanos();
 void StartHeadlessPlatform(const HeadlessOptions& options);
 // The active back end's name: "live", "headless".
 const char* PlatformName();

@@ -62,7 +62,7 @@ int TerminalRows() {
 bool TerminalInput() { return RawMode != 0; }
 bool TerminalOutput() { return Output; }
 
-int ReadTerminalKeys() {
+int ReadTerminalKeys(bool (*portKey)(const std::string& key)) {
   if (!RawMode) return 0;
   char buffer[256];
   for (;;) {
@@ -78,7 +78,7 @@ int ReadTerminalKeys() {
     if (key.used == 0) break;
     Pending.erase(0, key.used);
     PendingSince = std::chrono::steady_clock::now();
-    if (!key.key.empty()) {
+    if (!key.key.empty() && !(portKey && portKey(key.key))) {
       PushKey(key.key);
       ++keys;
     }

@@ -41,8 +41,9 @@ bool StartTerminal();
 bool TerminalInput();   // stdin is a terminal in raw mode
 bool TerminalOutput();  // stdout is a terminal
 // Reads the bytes waiting on the terminal and enters their keys into the key
-// queue; returns the number of keys entered.
-int ReadTerminalKeys();
+// queue, but those `portKey` takes for itself (returning true); returns the
+// number of keys entered.
+int ReadTerminalKeys(bool (*portKey)(const std::string& key) = nullptr);
 // Back to the terminal's own mode; safe to call more than once and from a
 // signal handler.
 void RestoreTerminal();

@@ -10,7 +10,9 @@
 #include "platform/platform.h"
 #include "platform/trace.h"
 #include "program/card.h"
+#include "program/icon.h"
 #include "program/options.h"
+#include "program/screenshot.h"
 #include "show/timeline.h"
 #include "sound/engine.h"
 #include "surface/text.h"
@@ -39,7 +41,16 @@ int main(int argc, char** argv) {
   std::string typeAhead;
   if (!options.card.empty()) typeAhead = ApplyCard(options.card).typeAhead;
 
-  StartLivePlatform();
+  LiveOptions live;
+  live.fullscreen = options.fullscreen;
+  live.windowWidth = options.windowWidth;
+  live.windowHeight = options.windowHeight;
+  live.iconRgba = WindowIconRgba;
+  live.iconSize = WindowIconSize;
+  live.onScreenshot = [folder = options.screenshots](const IndexedPicture& picture) {
+    return ScreenshotLine(SaveScreenshot(folder, picture));
+  };
+  StartLivePlatform(live);
   // As if the card's key had been typed before the prompt.
   PushKey(typeAhead);
   int status = 0;

@@ -98,10 +98,12 @@ std::vector<int16_t> SilentBuffer;
 
 bool ExitHandlerSet = false;
 
+// The wall clock without the live platform's pauses.
 int64_t WallNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+             .count() -
+         PausedNanos();
 }
 
 // The audio callback's mixer: publishes the position of every 64-frame block

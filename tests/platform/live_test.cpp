@@ -98,6 +98,25 @@ int RunHelper(const std::string& mode) {
     } else if (mode == "terminal") {
       PrintLine("ready");
       EchoKeys("q");
+    } else if (mode == "pause") {
+      // A bar that moves with the virtual clock; a tick line every 50 ms of
+      // it with the show's clock and the wall clock, for 3 s.
+      SetGraphicsMode();
+      OnGraphicsModeSet();
+      PrintLine("ready");
+      const auto wallStart = std::chrono::steady_clock::now();
+      for (int64_t next = 0; VirtualNanos < 3000 * Ms;) {
+        Charge(Ms);
+        if (VirtualNanos < next) continue;
+        next += 50 * Ms;
+        const int x = int(VirtualNanos / (10 * Ms)) % 300;
+        FillBox(0, 0, 319, 199, 1);
+        FillBox(x, 50, x + 19, 149, 15);
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - wallStart);
+        PrintLine("tick " + std::to_string(VirtualNanos / Ms) + " " + std::to_string(TimeOfDayHundredths()) +
+                  " " + std::to_string(wall.count()));
+      }
     } else if (mode == "nodisplay") {
       SetGraphicsMode();
       OnGraphicsModeSet();
@@ -264,6 +283,74 @@ TEST_F(Xvfb, WindowShowsThePictureAt4To3AndTakesKeys) {
   EXPECT_NEAR(white.Height(), red.Height() / 2.0, 2);
   // Sharp pixels: only the seam between the colours is blended.
   EXPECT_GT(red.count + white.count, int64_t(red.Width()) * red.Height() * 98 / 100);
+}
+
+// Alt+Enter twice on a server without a window manager: back in the window,
+// the whole picture shows as before.
+TEST_F(Xvfb, FullScreenAndBackShowsTheWholePictureAgain) {
+  const std::string steps = std::string(FocusWindow) +
+                            "\nimport -window root -depth 8 ppm:before.ppm\n"
+                            "xdotool key alt+Return; sleep 1; xdotool key alt+Return; sleep 1\n"
+                            "import -window root -depth 8 ppm:after.ppm\n"
+                            "xdotool key Escape";
+  EXPECT_EQ(Run("window", steps), 0) << Log();
+  Image before, after;
+  ASSERT_TRUE(before.Load(dir + "/before.ppm")) << Log();
+  ASSERT_TRUE(after.Load(dir + "/after.ppm")) << Log();
+  const Extent red = FindColour(before, 170, 0, 0), white = FindColour(before, 255, 255, 255);
+  ASSERT_GT(red.count, 0) << "no picture in the screenshot";
+  const Extent redAfter = FindColour(after, 170, 0, 0), whiteAfter = FindColour(after, 255, 255, 255);
+  EXPECT_EQ(redAfter.x0, red.x0);
+  EXPECT_EQ(redAfter.y0, red.y0);
+  EXPECT_EQ(redAfter.x1, red.x1);
+  EXPECT_EQ(redAfter.y1, red.y1);
+  EXPECT_EQ(whiteAfter.count, white.count);
+  EXPECT_TRUE(after.rgb == before.rgb);
+}
+
+// Pause: the picture stands still, the virtual clock and the show's time of
+// day stop with the wall clock's pause, and both go on from there.
+TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
+  const std::string steps = std::string(FocusWindow) +
+                            "\nimport -window root -depth 8 ppm:running.ppm\n"
+                            "xdotool key Pause; sleep 0.4\n"
+                            "import -window root -depth 8 ppm:paused1.ppm; sleep 0.8\n"
+                            "import -window root -depth 8 ppm:paused2.ppm; sleep 0.8\n"
+                            "xdotool key Pause";
+  EXPECT_EQ(Run("pause", steps), 0) << Log();
+  Image running, paused1, paused2;
+  ASSERT_TRUE(running.Load(dir + "/running.ppm")) << Log();
+  ASSERT_TRUE(paused1.Load(dir + "/paused1.ppm")) << Log();
+  ASSERT_TRUE(paused2.Load(dir + "/paused2.ppm")) << Log();
+  EXPECT_GT(FindColour(paused1, 255, 255, 255).count, 0) << "no bar on the picture";
+  EXPECT_TRUE(paused1.rgb == paused2.rgb) << "the picture moved while paused";
+
+  // The ticks: virtual ms, time of day in hundredths, wall ms.
+  struct Tick {
+    long virt, clock, wall;
+  };
+  std::vector<Tick> ticks;
+  std::istringstream lines(ReadFile(dir + "/out.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    Tick t;
+    if (std::sscanf(line.c_str(), "tick %ld %ld %ld", &t.virt, &t.clock, &t.wall) == 3) ticks.push_back(t);
+  }
+  ASSERT_GT(ticks.size(), 50u) << Log();
+  // One step of 50 ms of virtual time took the pause's wall time; the show's
+  // clock saw 50 ms of it.
+  size_t longest = 1;
+  for (size_t i = 1; i < ticks.size(); ++i)
+    if (ticks[i].wall - ticks[i - 1].wall > ticks[longest].wall - ticks[longest - 1].wall) longest = i;
+  const Tick& a = ticks[longest - 1];
+  const Tick& b = ticks[longest];
+  EXPECT_GT(b.wall - a.wall, 1500) << "no pause seen";
+  EXPECT_EQ(b.virt - a.virt, 50);
+  EXPECT_LE(b.clock - a.clock, 10) << "the time of day went on during the pause";
+  // Over the whole run the time of day kept to the virtual clock, not the wall.
+  const Tick& first = ticks.front();
+  const Tick& last = ticks.back();
+  EXPECT_NEAR(double(last.clock - first.clock) * 10, double(last.virt - first.virt), 250);
+  EXPECT_GT(last.wall - first.wall, last.virt - first.virt + 1500);
 }
 
 TEST_F(Xvfb, TerminationSignalEndsTheProgramAtOnce) {

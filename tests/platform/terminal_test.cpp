@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -124,7 +126,8 @@ TEST(FormatTextScreen, ClosingScreen) {
 struct ClosingCase {
   const char* name;
   int terminalRows, cursorRow, cursorCol;
-  const char* ending;  // what follows the last row's text ("" = as FormatTextScreen)
+  const char* ending;  // what follows the last row's text ("" = as FormatTextScreen,
+                       // "-": blank rows dropped, see ClosingScreenOnShortTerminals)
 };
 
 class FormatClosingScreenTest : public testing::TestWithParam<ClosingCase> {};
@@ -137,19 +140,92 @@ TEST_P(FormatClosingScreenTest, LeavesTheCursorAsTheTextScreenDoes) {
   const std::string rows = "\x1b[0;37mfirst\x1b[0m\n\n\n \x1b[0;37mlast\x1b[0m";
   std::string formatted =
       FormatClosingScreen(screen.cells.data(), screen.cols, screen.rows, c.cursorRow, c.cursorCol, c.terminalRows);
+  if (std::string(c.ending) == "-") return;
   EXPECT_EQ(formatted, *c.ending ? rows + "\x1b[0m" + c.ending : screen.Format());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, FormatClosingScreenTest,
     testing::Values(ClosingCase{"SizeNotKnown", 0, 2, 1, ""},
-                    ClosingCase{"FewerRowsThanWritten", 3, 2, 1, ""},
+                    ClosingCase{"FewerRowsThanWritten", 3, 2, 1, "-"},
                     ClosingCase{"JustTallEnough", 4, 2, 1, "\x1b[2A\r"},
                     ClosingCase{"Taller", 50, 2, 1, "\x1b[2A\r"},
                     ClosingCase{"CursorOnTheLastRow", 25, 4, 6, "\r\x1b[5C"},
                     ClosingCase{"CursorBelowTheText", 25, 6, 1, "\n\n\r"},
-                    ClosingCase{"CursorBelowTheTerminal", 5, 6, 1, ""}),
+                    ClosingCase{"CursorBelowTheTerminal", 5, 6, 1, "-"}),
     [](const testing::TestParamInfo<ClosingCase>& testInfo) { return std::string(testInfo.param.name); });
+
+// What a terminal of `rows` rows shows after `output`, written from its
+// bottom row (below earlier output, as after the start-up lines): the text of
+// each row (attributes left out) and the cursor. The tty turns a line end
+// into a carriage return and a line feed.
+struct TerminalView {
+  std::vector<std::string> lines;
+  int row = 0, col = 0;  // from 0
+};
+
+TerminalView Show(const std::string& output, int rows) {
+  TerminalView view;
+  view.lines.assign(size_t(rows), std::string(80, ' '));
+  view.row = rows - 1;
+  for (size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      size_t end = i + 2;
+      int n = 0;
+      while (end < output.size() && std::isdigit(static_cast<unsigned char>(output[end]))) n = n * 10 + (output[end++] - '0');
+      while (end < output.size() && (output[end] == ';' || std::isdigit(static_cast<unsigned char>(output[end])))) ++end;
+      const char final = output[end];
+      if (final == 'A') view.row = std::max(0, view.row - std::max(1, n));
+      if (final == 'C') view.col = std::min(79, view.col + std::max(1, n));
+      i = end;
+    } else if (c == '\n') {
+      view.col = 0;
+      if (++view.row == rows) {
+        view.lines.erase(view.lines.begin());
+        view.lines.push_back(std::string(80, ' '));
+        view.row = rows - 1;
+      }
+    } else if (c == '\r') {
+      view.col = 0;
+    } else if (view.col < 80) {
+      view.lines[size_t(view.row)][size_t(view.col++)] = c;
+    }
+  }
+  return view;
+}
+
+// The closing texts on terminals of fewer rows than the 25 of the text
+// screen: blank rows go, not text; the cursor stays under the sentence.
+TEST(FormatClosingScreen, ClosingScreenOnShortTerminals) {
+  Screen screen(80, 25);
+  const std::string sentence =
+      "This intro was brought to you by the letters Q and V, and the number 8.";
+  screen.Put(1, 1, sentence, 7);
+  screen.Put(25, 74, "quox!", 0x84);
+  for (int rows : {3, 4, 10, 23, 24, 25, 26, 50}) {
+    SCOPED_TRACE(rows);
+    const TerminalView view =
+        Show(FormatClosingScreen(screen.cells.data(), 80, 25, 2, 1, rows), rows);
+    // A taller terminal holds all 25 rows at its bottom; a shorter one holds
+    // the sentence on its first row and "quox!" on its last.
+    const int top = std::max(0, rows - 25);
+    EXPECT_EQ(view.lines[size_t(top)], sentence + std::string(80 - sentence.size(), ' '));
+    EXPECT_EQ(view.lines[size_t(rows - 1)].substr(73, 5), "quox!");
+    for (int r = top + 1; r < rows - 1; ++r) {
+      EXPECT_EQ(view.lines[size_t(r)], std::string(80, ' ')) << "row " << r;
+    }
+    EXPECT_EQ(view.row, top + 1);
+    EXPECT_EQ(view.col, 0);
+  }
+  // Text in more rows than the terminal's: the blank rows go but the cursor's,
+  // and the text scrolls as it must.
+  Screen full(80, 25);
+  for (int r = 1; r <= 25; r += 2) full.Put(r, 1, "row " + std::to_string(r), 7);
+  const TerminalView view = Show(FormatClosingScreen(full.cells.data(), 80, 25, 2, 1, 10), 10);
+  EXPECT_EQ(view.lines[8].substr(0, 6), "row 25");
+  EXPECT_EQ(view.lines[0].substr(0, 6), "row 9 ");
+}
 
 TEST(FormatClosingScreen, BlankScreenIsOnlyAReset) {
   Screen screen(80, 25);
