@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-pc)
 # The tests and benchmarks, and the tools they drive.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux
-               desktop-file-utils appstream groff-base)
+               desktop-file-utils appstream groff-base x11-utils openbox)
 # CPack's Debian packages: dpkg-shlibdeps finds the dependencies, file the programs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 

@@ -217,7 +217,7 @@ void TakeScreenshot() {
   const std::string line = Options.onScreenshot(picture);
   if (line.empty() || !TerminalOutput()) return;
   // The terminal may be raw: the line starts and ends at the left margin.
-  std::fprintf(stdout, "\r%s\r\n", line.c_str());
+  std::fprintf(stdout, "\r%s\n", line.c_str());
   std::fflush(stdout);
 }
 

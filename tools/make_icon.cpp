@@ -3,7 +3,8 @@
 // picture's 4:3 aspect onto a black screen with rounded corners.
 //
 //   make_icon DIR   writes DIR/32x32/quox.png, DIR/256x256/quox.png and
-//                   DIR/window_icon.cpp (the 256 x 256 icon for the window)
+//                   DIR/window_icon.cpp (the icon at 128 x 128 for the window:
+//                   X11 takes no larger one in a single request)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -120,13 +121,12 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const IndexedPicture logo = DrawLogo();
-  // 32: the mark scaled down smoothly; 256: each screen pixel 2 icon pixels
-  // across, so that the strokes keep their sharp pixel edges across.
+  // 32: the mark scaled down smoothly; 256 and 128: each screen pixel 2 or 1
+  // icon pixels across, so that the strokes keep their sharp edges across.
   const struct {
     int size;
     double scale;
   } icons[] = {{32, 0.28}, {256, 2.0}};
-  std::vector<uint8_t> window;
   for (const auto& icon : icons) {
     const std::string folder = dir + "/" + std::to_string(icon.size) + "x" + std::to_string(icon.size);
     std::error_code error;
@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_icon: cannot write %s/quox.png\n", folder.c_str());
       return 1;
     }
-    if (icon.size == 256) window = rgba;
   }
-  if (!WriteSource(dir + "/window_icon.cpp", 256, window)) {
+  if (!WriteSource(dir + "/window_icon.cpp", 128, MakeIcon(logo, 128, 1.0))) {
     std::fprintf(stderr, "make_icon: cannot write %s/window_icon.cpp\n", dir.c_str());
     return 1;
   }

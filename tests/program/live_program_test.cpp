@@ -1,0 +1,351 @@
+// The port's own options and keys in the real program under Xvfb (no window
+// manager): --window, --fullscreen, the window's icon, F12 and Pause. Keys
+// reach the window through xdotool; import takes the screenshots.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HaveCommand(const char* name) {
+  return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// An indexed PNG's size and indices (empty unless 8-bit indexed).
+struct IndexedPng {
+  int width = 0, height = 0;
+  std::vector<uint8_t> index;
+};
+
+bool ReadIndexedPng(const std::string& path, IndexedPng& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  out.width = int(png_get_image_width(png, info));
+  out.height = int(png_get_image_height(png, info));
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
+    out.index.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) png_read_row(png, &out.index[size_t(y) * out.width], nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return true;
+}
+
+// QUOX.EXE under its own X server (1024 x 768, no window manager), started
+// in an empty folder, either without a terminal or on an 80 x 25
+// pseudo-terminal; the test runs X clients on that server.
+class LiveProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xwininfo", "xprop"})
+      if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
+    if (access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
+    std::string pattern = testing::TempDir() + "quox-live-program-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    if (child > 0 && !exited) {
+      const std::string pid = ReadFile(dir + "/pid.txt");
+      if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);
+      for (int i = 0; i < 100 && waitpid(child, nullptr, WNOHANG) == 0; ++i) Drain(50);
+      kill(-child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // Starts the program with `env` (NAME=value words) and `args`; on a
+  // terminal or with stdin and stdout from and to files; under openbox as
+  // the window manager, or none.
+  void Start(const std::string& env, const std::string& args, bool onTerminal, bool windowManager = false) {
+    std::ofstream script(dir + "/run.sh");
+    if (windowManager) script << "openbox > '" << dir << "/openbox.txt' 2>&1 &\nsleep 1\n";
+    script << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << dir << "/display.new'\n"
+           << "mv '" << dir << "/display.new' '" << dir << "/display.txt'\n"
+           << "echo $$ > '" << dir << "/pid.txt'\n"
+           << "cd '" << dir << "' && exec env " << env << " '" QUOX_BINARY_DIR "/QUOX.EXE' " << args
+           << (onTerminal ? "" : " < /dev/null > out.txt 2> err.txt") << "\n";
+    script.close();
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const char* name : {"ULTRASND", "BLASTER", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(name);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      setenv("TERM", "xterm", 1);
+      const std::string errors = dir + "/xvfb.txt", run = dir + "/run.sh";
+      execlp("xvfb-run", "xvfb-run", "-a", "-e", errors.c_str(), "-s", "-screen 0 1024x768x24", "sh",
+             run.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // What the terminal has received so far, waiting up to `ms`; false once
+  // it is closed.
+  bool Drain(int ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    terminal.append(buffer, size_t(n));
+    return true;
+  }
+
+  // The program's exit status (-1 if it did not end in time).
+  int Wait(int limit) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
+    int status = 0;
+    for (;;) {
+      Drain(50);
+      if (waitpid(child, &status, WNOHANG) == child) break;
+      if (SteadyClock::now() > deadline) return -1;
+    }
+    exited = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs an X client on the program's server; returns its output.
+  std::string X(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((xenv + "timeout 20 " + command + " 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      pclose(pipe);
+    }
+    Drain(0);
+    return text;
+  }
+
+  // The server's address and the window titled QUOX, within `limit` seconds.
+  bool FindWindow(int limit) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
+    while (SteadyClock::now() < deadline) {
+      if (xenv.empty()) {
+        std::istringstream lines(ReadFile(dir + "/display.txt"));
+        std::string display, authority;
+        if (std::getline(lines, display) && std::getline(lines, authority) && !display.empty())
+          xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
+      }
+      if (!xenv.empty()) {
+        std::istringstream ids(X("xdotool search --name '^QUOX$'"));
+        ids >> window;
+        if (!window.empty()) return true;
+      }
+      Drain(100);
+    }
+    return false;
+  }
+
+  void Key(const std::string& keys) { X("xdotool windowfocus --sync " + window + " key " + keys); }
+
+  // The window's size as the server has it.
+  std::pair<int, int> WindowSize() {
+    std::istringstream info(X("xwininfo -id " + window));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(info, line);) {
+      std::sscanf(line.c_str(), " Width: %d", &width);
+      std::sscanf(line.c_str(), " Height: %d", &height);
+    }
+    return {width, height};
+  }
+
+  // A screenshot of the window as PPM bytes ("" on failure).
+  std::string Shot() {
+    const std::string path = dir + "/shot.ppm";
+    std::remove(path.c_str());
+    X("import -window " + window + " -depth 8 ppm:'" + path + "'");
+    return ReadFile(path);
+  }
+
+  std::string Log() {
+    return "terminal: " + terminal + "\nstderr: " + ReadFile(dir + "/err.txt") + "\nX server: " +
+           ReadFile(dir + "/xvfb.txt");
+  }
+
+  std::string dir, xenv, window, terminal;
+  pid_t child = -1;
+  int master = -1;
+  bool exited = false;
+};
+
+// Without a terminal the window shows the prompt. --window sets its size, the
+// window carries the icon, and F12 saves that text screen, twice, in the
+// --screenshots folder, writing nothing to the output, which is no terminal.
+TEST_F(LiveProgram, WindowSizeIconAndScreenshotsOfTheTextScreen) {
+  Start("BLASTER=A220", "--window 800x600 --screenshots shots", false);
+  ASSERT_TRUE(FindWindow(60)) << Log();
+  EXPECT_EQ(WindowSize(), std::make_pair(800, 600));
+  const std::string icon = X("xprop -id " + window + " _NET_WM_ICON");
+  EXPECT_NE(icon.find("Icon (128 x 128):"), std::string::npos) << icon.substr(0, 200);
+
+  Key("F12");
+  Key("F12");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Key("Escape");  // at the prompt: the end
+  EXPECT_EQ(Wait(30), 0) << Log();
+
+  for (const char* name : {"quox-0001.png", "quox-0002.png"}) {
+    SCOPED_TRACE(name);
+    IndexedPng png;
+    ASSERT_TRUE(ReadIndexedPng(dir + "/shots/" + name, png)) << Log();
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 200);
+    ASSERT_EQ(png.index.size(), 640u * 200u) << "not an indexed PNG";
+    // The two lines of the prompt in light grey (7) on rows 1 and 2 of the
+    // cells, nothing below them.
+    int upper = 0, lower = 0;
+    for (size_t i = 0; i < png.index.size(); ++i)
+      if (png.index[i] == 7) ++(i < 16 * 640 ? upper : lower);
+    EXPECT_GT(upper, 300);
+    EXPECT_EQ(lower, 0);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/shots/quox-0003.png"));
+  EXPECT_EQ(ReadFile(dir + "/out.txt").find("screenshot"), std::string::npos);
+}
+
+// Where light grey (the prompt's text) lies in a screenshot of the window.
+struct GreyExtent {
+  int count = 0, x1 = -1, y1 = -1;
+};
+
+GreyExtent FindGrey(const std::string& ppm) {
+  GreyExtent e;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPpm(ppm, width, height, rgb)) return e;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+      if (p[0] == 170 && p[1] == 170 && p[2] == 170) {
+        ++e.count;
+        e.x1 = std::max(e.x1, x);
+        e.y1 = std::max(e.y1, y);
+      }
+    }
+  return e;
+}
+
+// Under a window manager: --fullscreen fills the screen, and Alt+Enter goes
+// to a window of the first size and back, the prompt drawn at each size.
+TEST_F(LiveProgram, FullscreenUnderAWindowManager) {
+  if (!HaveCommand("openbox")) GTEST_SKIP() << "openbox missing";
+  Start("BLASTER=A220", "--fullscreen --window 800x600", false, true);
+  ASSERT_TRUE(FindWindow(60)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(WindowSize(), std::make_pair(1024, 768));
+  // 44 characters of 8 pixels in 1024 / 640 across, two rows of 8 in
+  // 768 / 200 down.
+  GreyExtent full = FindGrey(Shot());
+  EXPECT_GT(full.count, 500);
+  EXPECT_NEAR(full.x1, 44 * 8 * 1024 / 640, 8);
+  EXPECT_NEAR(full.y1, 16 * 768 / 200, 8);
+
+  Key("alt+Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(WindowSize(), std::make_pair(800, 600));
+  GreyExtent windowed = FindGrey(Shot());
+  EXPECT_NEAR(windowed.x1, 44 * 8 * 800 / 640, 8);
+  EXPECT_NEAR(windowed.y1, 16 * 600 / 200, 8);
+
+  Key("alt+Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(WindowSize(), std::make_pair(1024, 768));
+  Key("Escape");
+  EXPECT_EQ(Wait(30), 0) << Log();
+}
+
+// Share of the window's pixels that are lit (the white title screen: most).
+double LitShare(const std::string& ppm) {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPpm(ppm, width, height, rgb)) return 0;
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i] >= 200 && rgb[i + 1] >= 200 && rgb[i + 2] >= 200) ++lit;
+  return double(lit) / double(size_t(width) * height);
+}
+
+// Pause at the start of the starfield: the picture stands still, the music
+// too, so the title screen (song 1, row 40, some 5 s in) comes only after the
+// pause's length more. F12 while paused saves the picture and says where on
+// the terminal.
+TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
+  Start("ULTRASND=1", "", true);
+  ASSERT_TRUE(FindWindow(60)) << Log();
+  const auto opened = SteadyClock::now();
+  Key("Pause");
+  const auto paused = SteadyClock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::string first = Shot();
+  Key("F12");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::string second = Shot();
+  const double pauseSeconds = std::chrono::duration<double>(SteadyClock::now() - paused).count();
+  Key("Pause");
+
+  ASSERT_FALSE(first.empty()) << Log();
+  EXPECT_TRUE(first == second) << "the picture moved while paused";
+  EXPECT_LT(LitShare(second), 0.3) << "the title came during the pause";
+  // The title after the rest of song 1's 40 rows, not at once.
+  bool title = false;
+  while (!title && SteadyClock::now() - opened < std::chrono::seconds(40)) title = LitShare(Shot()) > 0.5;
+  const double toTitle = std::chrono::duration<double>(SteadyClock::now() - opened).count();
+  ASSERT_TRUE(title) << "no title screen after the pause\n" << Log();
+  EXPECT_GT(toTitle, pauseSeconds + 3.0) << "the music went on during the pause";
+
+  const std::string path = dir + "/quox-0001.png";
+  EXPECT_NE(terminal.find("screenshot: quox-0001.png\r\n"), std::string::npos) << Log();
+  IndexedPng png;
+  ASSERT_TRUE(ReadIndexedPng(path, png)) << Log();
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200);
+  EXPECT_EQ(png.index.size(), 320u * 200u) << "not an indexed PNG";
+  kill(std::atoi(ReadFile(dir + "/pid.txt").c_str()), SIGTERM);
+  EXPECT_EQ(Wait(30), 128 + SIGTERM) << Log();
+}
+
+}  // namespace
