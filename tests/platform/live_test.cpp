@@ -566,11 +566,11 @@ TEST_F(Terminal, KeysAreReadRawOneKeyPerSequenceAndTheModeIsRestored) {
   ASSERT_TRUE(ReadUntil("ready\r\n")) << output;
   EXPECT_TRUE(Raw());
   Type("\x1b[A");
-  Type("\x1bOP\x1b[24~");
+  Type("\x1bOP\x1b[23~\x1b[24~");  // F1, F11, and F12, which is the port's own
   Type("\x1b");  // a lone ESC, nothing after it
   Type("1q");
   EXPECT_EQ(Wait(), 0) << output;
-  EXPECT_EQ(KeyLines(output), (std::vector<std::string>{"0048", "003b", "0086", "1b", "31", "71"}))
+  EXPECT_EQ(KeyLines(output), (std::vector<std::string>{"0048", "003b", "0085", "1b", "31", "71"}))
       << output;
   EXPECT_EQ(output.find("1q"), std::string::npos) << "keys were echoed";
   EXPECT_TRUE(Cooked());
