@@ -99,7 +99,7 @@ void HoldWhilePaused() {
   const Clock::duration paused = Clock::now() - begun;
   Paused += paused;
   WallRef += paused;
-  NextRefresh += paused;
+  NextRefresh = Clock::now();
   ShiftBlinkClock(paused);
   PauseAudioDevice(false);
   EndIfAsked();

@@ -160,7 +160,9 @@ class LiveProgram : public testing::Test {
     return text;
   }
 
-  // The server's address and the window titled QUOX, within `limit` seconds.
+  // The server's address and the window titled QUOX, shown, within `limit`
+  // seconds. (SDL may make its window anew for the renderer; a window that
+  // is shown and stays so for a moment is the one.)
   bool FindWindow(int limit) {
     const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
     while (SteadyClock::now() < deadline) {
@@ -171,9 +173,12 @@ class LiveProgram : public testing::Test {
           xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
       }
       if (!xenv.empty()) {
-        std::istringstream ids(X("xdotool search --name '^QUOX$'"));
-        ids >> window;
-        if (!window.empty()) return true;
+        std::istringstream ids(X("xdotool search --onlyvisible --name '^QUOX$'"));
+        std::string id;
+        ids >> id;
+        if (!id.empty() && id == window) return true;
+        window = id;
+        if (!id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }
       Drain(100);
     }
@@ -330,6 +335,14 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
   ASSERT_FALSE(first.empty()) << Log();
   EXPECT_TRUE(first == second) << "the picture moved while paused";
   EXPECT_LT(LitShare(second), 0.3) << "the title came during the pause";
+  // The show goes on: the stars move again.
+  bool moving = false;
+  for (int i = 0; i < 10 && !moving; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string shot = Shot();
+    moving = !shot.empty() && shot != second;
+  }
+  EXPECT_TRUE(moving) << "the picture stood still after Pause again";
   // The title after the rest of song 1's 40 rows, not at once.
   bool title = false;
   while (!title && SteadyClock::now() - opened < std::chrono::seconds(40)) title = LitShare(Shot()) > 0.5;
