@@ -8,6 +8,7 @@ set(QUOX_TEST_TIMEOUT 120 CACHE STRING "Seconds one test may take before ctest s
 # is free only until another one starts, so these run one at a time.
 set(QUOX_X_SERVER_TESTS_platform "Xvfb.*:*/WindowClose.*")
 set(QUOX_X_SERVER_TESTS_show "LiveShow.*")
+set(QUOX_X_SERVER_TESTS_program "LiveProgram.*")
 
 if(GTest_FOUND)
   include(GoogleTest)

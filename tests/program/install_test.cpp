@@ -72,7 +72,7 @@ class Install : public testing::Test {
     if (!prefix_.empty()) std::system(("rm -rf '" + fs::path(prefix_).parent_path().string() + "'").c_str());
   }
   void SetUp() override {
-    if (access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
+    ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
     ASSERT_EQ(status_, 0) << log_;
   }
 

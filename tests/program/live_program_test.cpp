@@ -76,7 +76,7 @@ class LiveProgram : public testing::Test {
   void SetUp() override {
     for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xwininfo", "xprop"})
       if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
-    if (access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
+    ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
     std::string pattern = testing::TempDir() + "quox-live-program-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;

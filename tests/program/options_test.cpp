@@ -107,7 +107,7 @@ struct ProgramCase {
 };
 
 TEST(Program, OptionsGiveTheirTextsAndStatuses) {
-  if (access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK) != 0) GTEST_SKIP() << "QUOX.EXE not built";
+  ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
   std::string folder = testing::TempDir() + "quox-options-XXXXXX";
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::vector<ProgramCase> cases = {
