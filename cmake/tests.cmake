@@ -10,6 +10,12 @@ set(QUOX_X_SERVER_TESTS_platform "Xvfb.*:*/WindowClose.*")
 set(QUOX_X_SERVER_TESTS_show "LiveShow.*")
 set(QUOX_X_SERVER_TESTS_program "LiveProgram.*")
 
+# The environment of every test. LeakSanitizer ignores the system libraries'
+# own leaks in live runs (and says nothing when none is met); a leak it reports
+# is ours.
+set(QUOX_TEST_ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+
 if(GTest_FOUND)
   include(GoogleTest)
   file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
@@ -25,12 +31,13 @@ if(GTest_FOUND)
       if(DEFINED QUOX_X_SERVER_TESTS_${area})
         gtest_discover_tests(test_${area} ${discovery}
           TEST_FILTER "${QUOX_X_SERVER_TESTS_${area}}" TEST_LIST test_${area}_x_server
-          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RESOURCE_LOCK x_server)
+          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RESOURCE_LOCK x_server ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
         gtest_discover_tests(test_${area} ${discovery}
           TEST_FILTER "-${QUOX_X_SERVER_TESTS_${area}}"
-          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT})
+          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
       else()
-        gtest_discover_tests(test_${area} ${discovery} PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT})
+        gtest_discover_tests(test_${area} ${discovery}
+          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
       endif()
     endif()
   endforeach()

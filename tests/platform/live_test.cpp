@@ -191,7 +191,7 @@ using NoDisplay = TempDir;
 
 TEST_F(NoDisplay, WindowOpenFailsWithOneLineAndStatusOne) {
   std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-                        "QUOX_PLATFORM_HELPER=nodisplay SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                        "QUOX_PLATFORM_HELPER=nodisplay SDL_AUDIODRIVER=dummy " +
                         "timeout 60 " + HelperCommand() + " > out.txt 2> err.txt < /dev/null";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
@@ -251,7 +251,7 @@ class Xvfb : public TempDir {
     script << "cd '" << dir << "'\n"
            << "unset SDL_VIDEODRIVER WAYLAND_DISPLAY\n"
            << "export QUOX_PLATFORM_HELPER=" << mode
-           << " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
+           << " SDL_AUDIODRIVER=dummy\n"
            << HelperCommand() << " > out.txt 2> err.txt < /dev/null &\n"
            << "pid=$!\n"
            << "i=0; until grep -q '^ready' out.txt || [ $i -ge 400 ]; do sleep 0.05; i=$((i+1)); done\n"
@@ -471,7 +471,7 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   std::ofstream script(dir + "/run.sh");
   script << "cd '" << dir << "'\n"
          << "unset SDL_VIDEODRIVER WAYLAND_DISPLAY\n"
-         << "export SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
+         << "export SDL_AUDIODRIVER=dummy\n"
          << "'" << tool << "' --live 2 picture.txt > out.txt 2> err.txt < /dev/null &\n"
          << "pid=$!\n"
          << "sleep 1\n"
@@ -513,7 +513,6 @@ class Terminal : public testing::Test {
       setenv("QUOX_PLATFORM_HELPER", mode.c_str(), 1);
       setenv("SDL_VIDEODRIVER", "dummy", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
             "--gtest_filter=LiveHelper.DISABLED_Run", static_cast<char*>(nullptr));
       _exit(127);

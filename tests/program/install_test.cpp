@@ -179,7 +179,7 @@ TEST_F(Install, InstalledProgramFindsItsSongsInItsOwnFile) {
 
   // quox-capture, by its link, plays into the second song.
   std::string output;
-  EXPECT_EQ(Shell("cd '" + folder + "' && ASAN_OPTIONS=detect_leaks=0 ULTRASND=1 '" + prefix_ +
+  EXPECT_EQ(Shell("cd '" + folder + "' && ULTRASND=1 '" + prefix_ +
                       "/bin/quox-capture' --out capture --until 10 --no-audio",
                   &output),
             0)

@@ -43,7 +43,6 @@ inline ProgramRun RunProgram(const std::string& program, const std::string& fold
       unsetenv(name);
     for (const auto& [name, value] : env) setenv(name, value, 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

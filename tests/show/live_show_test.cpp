@@ -251,7 +251,6 @@ class LiveShow : public testing::Test {
         unsetenv(name);
       setenv(variable, value, 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       setenv("TERM", "xterm", 1);
       std::string errors = dir + "/xvfb.txt", run = dir + "/run.sh";
       execlp("xvfb-run", "xvfb-run", "-a", "-e", errors.c_str(), "-s", "-screen 0 1024x768x24", "sh",

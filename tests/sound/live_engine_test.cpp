@@ -99,7 +99,7 @@ TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
   ASSERT_GT(length, 0);
   self[length] = 0;
   const std::string command = std::string("SDL_AUDIODRIVER=") + c.audioDriver +
-                              " QUOX_ENGINE_HELPER=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 '" + self +
+                              " QUOX_ENGINE_HELPER=1 timeout 60 '" + self +
                               "' --gtest_also_run_disabled_tests --gtest_filter=LiveEngineHelper.DISABLED_Run" +
                               " < /dev/null > '" + dir.File("out") + "' 2> '" + dir.File("err") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
