@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the libraries of the browser build from Debian's source packages, once:
+# SDL2 (static, no threads) and libopenmpt (static, no optional libraries),
+# compiled with Debian's emscripten and installed into DIR/prefix.
+#   tools/web/build-libraries.sh DIR
+# A finished build leaves DIR/prefix/quox-libraries.txt and is not built again.
+set -euo pipefail
+
+dir=$(realpath -m "$1")
+prefix=$dir/prefix
+stamp=$prefix/quox-libraries.txt
+[ -f "$stamp" ] && exit 0
+
+# emcc runs its tools with node; a node from outside Debian does not see
+# Debian's node modules without this.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+jobs=${QUOX_JOBS:-6}
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# apt may be busy with another program: wait for its lock rather than fail.
+apt_retry() {
+  local attempt log
+  log=$(mktemp)
+  for attempt in $(seq 1 60); do
+    if "$@" 2>"$log"; then rm -f "$log"; return 0; fi
+    if ! grep -qi 'lock' "$log"; then cat "$log" >&2; rm -f "$log"; return 1; fi
+    echo "apt is busy; trying again in 10 s" >&2
+    sleep 10
+  done
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+have_deb_src() {
+  grep -Eqs '^[[:space:]]*deb-src[[:space:]].*bookworm|^Types:.*deb-src' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
+}
+
+if ! have_deb_src; then
+  echo "Adding Debian's bookworm source packages to apt (/etc/apt/sources.list.d/debian-src.sources)"
+  $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  apt_retry $sudo apt-get update
+fi
+
+src=$dir/src
+mkdir -p "$src"
+# Unpacks a source package once; prints its folder.
+fetch_source() {
+  local package=$1 folder
+  folder=$(find "$src" -maxdepth 1 -type d -name "$2" | head -n 1)
+  if [ -z "$folder" ]; then
+    (cd "$src" && apt_retry apt-get source -q "$package" >&2)
+    folder=$(find "$src" -maxdepth 1 -type d -name "$2" | head -n 1)
+  fi
+  [ -n "$folder" ] || { echo "apt-get source $package gave no folder $2" >&2; exit 1; }
+  echo "$folder"
+}
+
+# --- SDL2 --------------------------------------------------------------------
+sdl_src=$(fetch_source libsdl2 'libsdl2-*')
+echo "Building SDL2 for the browser from $(basename "$sdl_src")"
+emcmake cmake -S "$sdl_src" -B "$dir/sdl2" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+  -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF >"$dir/sdl2.log" 2>&1 ||
+  { tail -n 30 "$dir/sdl2.log" >&2; exit 1; }
+cmake --build "$dir/sdl2" -j "$jobs" >>"$dir/sdl2.log" 2>&1 || { tail -n 30 "$dir/sdl2.log" >&2; exit 1; }
+cmake --install "$dir/sdl2" >>"$dir/sdl2.log" 2>&1 || { tail -n 30 "$dir/sdl2.log" >&2; exit 1; }
+
+# --- libopenmpt ----------------------------------------------------------------
+mpt_src=$(fetch_source libopenmpt 'libopenmpt-*')
+echo "Building libopenmpt for the browser from $(basename "$mpt_src")"
+rm -rf "$dir/openmpt"
+cp -a "$mpt_src" "$dir/openmpt"
+# Its config.sub and config.guess predate wasm32.
+for f in config.sub config.guess; do
+  find "$dir/openmpt" -name "$f" -exec cp /usr/share/misc/$f {} \;
+done
+(
+  cd "$dir/openmpt"
+  emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
+    --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
+    --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis \
+    --without-vorbisfile --without-pulseaudio --without-portaudio --without-portaudiocpp \
+    --without-sndfile --without-flac CXXFLAGS="-O2 -fexceptions" CFLAGS="-O2" LDFLAGS="-fexceptions"
+  emmake make -j "$jobs"
+  emmake make install
+) >"$dir/openmpt.log" 2>&1 || { tail -n 30 "$dir/openmpt.log" >&2; exit 1; }
+
+{
+  echo "SDL2 from $(basename "$sdl_src")"
+  echo "libopenmpt from $(basename "$mpt_src")"
+  emcc --version | head -n 1
+} >"$stamp"
+echo "Browser libraries ready in $prefix"
