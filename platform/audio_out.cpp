@@ -3,7 +3,11 @@
 namespace {
 
 // The back ends in the order they are tried.
+#ifdef __EMSCRIPTEN__
+const AudioBackend* const Backends[] = {&BrowserAudio};
+#else
 const AudioBackend* const Backends[] = {&SdlAudio};
+#endif
 
 const AudioBackend* Open = nullptr;
 

@@ -37,6 +37,8 @@ struct AudioBackend {
 
 // SDL2 audio (platform/audio_sdl.cpp).
 extern const AudioBackend SdlAudio;
+// SDL2's browser audio on the page's Web Audio context (platform/browser/audio.cpp).
+extern const AudioBackend BrowserAudio;
 
 // Opens the device with the first back end that can; the reason is the last
 // back end's when none can.

@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +18,33 @@
 #include "platform/machine.h"
 #include "platform/screen.h"
 
+#ifdef __EMSCRIPTEN__
+// The program's own executable: the packed image beside the script that runs
+// it (QUOX.EXE next to quox-capture.js under node). A page has none; its
+// QUOX.EXE is in the current folder.
+EM_JS(int, OwnExecutablePath, (char* buffer, int size), {
+  var path = typeof __dirname === 'string' ? __dirname + "/QUOX.EXE" : "";
+  stringToUTF8(path, buffer, size);
+  return lengthBytesUTF8(path);
+});
+#endif
+
 namespace {
 
 // Until a platform is started, the headless one runs with its defaults, so
 // that the surface works in tests without any start-up.
 const PlatformOps* Active = &HeadlessOps;
 std::deque<std::pair<int64_t, std::string>> ScheduledKeys;
+
+std::string OwnExecutable() {
+#ifdef __EMSCRIPTEN__
+  char path[4096];
+  if (OwnExecutablePath(path, sizeof path) >= static_cast<int>(sizeof path)) return "";
+  return path;
+#else
+  return "/proc/self/exe";
+#endif
+}
 
 }  // namespace
 
@@ -81,5 +105,5 @@ int OpenShowFileByName(const char* name) {
   if (errno != ENOENT) return -1;
   struct stat info;
   if (lstat(name, &info) == 0) return -1;  // a dangling link is there, too
-  return open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  return open(OwnExecutable().c_str(), O_RDONLY | O_CLOEXEC);
 }

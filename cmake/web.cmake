@@ -1,0 +1,77 @@
+# The browser build (configured with emcmake): the page in QUOX_WEB_DIR/site
+# (index.html and the files it loads, nothing else) and the capture tool for
+# node, QUOX_WEB_DIR/quox-capture.js. SDL2 and libopenmpt come from
+# QUOX_WEB_PREFIX (tools/web/build-libraries.sh); the generated data (font
+# table, songs, driver items) and pack_exe from a native build.
+set(QUOX_WEB_PREFIX "" CACHE PATH "SDL2 and libopenmpt built for the browser")
+set(QUOX_NATIVE_BUILD "" CACHE PATH "A native build: generated data and pack_exe")
+get_filename_component(QUOX_WEB_DIR_DEFAULT ${CMAKE_BINARY_DIR} DIRECTORY)
+set(QUOX_WEB_DIR ${QUOX_WEB_DIR_DEFAULT} CACHE PATH "Where the site and the node capture go")
+foreach(needed ${QUOX_WEB_PREFIX}/lib/libSDL2.a ${QUOX_WEB_PREFIX}/lib/libopenmpt.a
+               ${QUOX_NATIVE_BUILD}/pack_exe ${QUOX_NATIVE_BUILD}/generated/font8x8.cpp)
+  if(NOT EXISTS ${needed})
+    message(FATAL_ERROR "${needed} is missing: build with ./quox.sh web")
+  endif()
+endforeach()
+
+# emcc runs its JavaScript tools with node, which finds Debian's node modules
+# (acorn and others) only there when node itself is not Debian's.
+set(CMAKE_CXX_LINKER_LAUNCHER env NODE_PATH=/usr/share/nodejs)
+
+# Exceptions end the program (ProgramEnd) and carry the player's errors.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
+target_include_directories(PkgConfig::SDL2 INTERFACE ${QUOX_WEB_PREFIX}/include/SDL2)
+target_link_libraries(PkgConfig::SDL2 INTERFACE ${QUOX_WEB_PREFIX}/lib/libSDL2.a)
+add_library(PkgConfig::OPENMPT INTERFACE IMPORTED)
+target_include_directories(PkgConfig::OPENMPT INTERFACE ${QUOX_WEB_PREFIX}/include)
+target_link_libraries(PkgConfig::OPENMPT INTERFACE ${QUOX_WEB_PREFIX}/lib/libopenmpt.a)
+# No threads: the page's audio runs on its own thread, between the show's turns.
+add_library(Threads::Threads INTERFACE IMPORTED)
+
+set(GENERATED_DIR ${QUOX_NATIVE_BUILD}/generated)
+set(FONT_SOURCE ${GENERATED_DIR}/font8x8.cpp)
+set(MODULE1_FILE ${GENERATED_DIR}/module1.gdm)
+set(MODULE2_FILE ${GENERATED_DIR}/module2.gdm)
+set(DRIVER_FILES
+  ${GENERATED_DIR}/gus.drv ${GENERATED_DIR}/sb1x.drv ${GENERATED_DIR}/sb2x.drv
+  ${GENERATED_DIR}/sbpro.drv ${GENERATED_DIR}/sb16.drv)
+set(PACK_EXE ${QUOX_NATIVE_BUILD}/pack_exe)
+set(SPLIT_EXE ${CMAKE_SOURCE_DIR}/tools/web/split-exe.sh)
+
+include(cmake/layers.cmake)
+file(GLOB BROWSER_SOURCES CONFIGURE_DEPENDS platform/browser/*.cpp)
+target_sources(quox_platform PRIVATE ${BROWSER_SOURCES})
+
+# Library functions the page's JavaScript and SDL2's need (SDL2's audio
+# fails to open without the first two).
+set(WEB_LIBRARY_FUNCS ${CMAKE_BINARY_DIR}/library-funcs.json)
+file(WRITE ${WEB_LIBRARY_FUNCS} "[\"$autoResumeAudioContext\",\"$dynCall\",\"$ENV\"]")
+
+# The page: the show on the browser platform. ASYNCIFY lets the yield wait
+# with emscripten_sleep inside the show's loops.
+set(SITE_DIR ${QUOX_WEB_DIR}/site)
+set(PAGE_JS ${CMAKE_SOURCE_DIR}/platform/browser/page.js)
+add_executable(quox_page program/browser/main.cpp tools/capture/timeline_line.cpp)
+target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quox_page PRIVATE quox_show)
+set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})
+target_link_options(quox_page PRIVATE -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144
+  -sALLOW_MEMORY_GROWTH -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} --pre-js ${PAGE_JS})
+
+# The site: the page's image with its base cell filled in, the resource block
+# it carries (which the page puts behind the image as QUOX.EXE), the script.
+set(PAGE_DIR $<TARGET_FILE_DIR:quox_page>)
+add_custom_command(OUTPUT ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${SITE_DIR}/quox.js ${SITE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
+  COMMAND ${PACK_EXE} ${PAGE_DIR}/quox.wasm ${CMAKE_BINARY_DIR}/page.exe ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
+  COMMAND ${SPLIT_EXE} ${CMAKE_BINARY_DIR}/page.exe ${PAGE_DIR}/quox.wasm ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res
+  COMMAND ${CMAKE_COMMAND} -E copy ${PAGE_DIR}/quox.js ${SITE_DIR}/quox.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/platform/browser/index.html ${SITE_DIR}/index.html
+  DEPENDS quox_page ${PACK_EXE} ${SPLIT_EXE} ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
+          ${CMAKE_SOURCE_DIR}/platform/browser/index.html
+  COMMENT "The page in ${SITE_DIR}")
+add_custom_target(site ALL DEPENDS ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${SITE_DIR}/quox.js
+                                   ${SITE_DIR}/index.html)

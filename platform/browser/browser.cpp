@@ -1,0 +1,270 @@
+// Browser: the show compiled to WebAssembly on a page. SDL2's browser video
+// draws on the page's canvas and takes its keys; the yield waits with
+// emscripten_sleep (ASYNCIFY), which gives the page its event loop back, so
+// the show's loops stay as they are and nothing busy-waits. The page itself
+// (platform/browser/page.js) handles full screen and the start gesture.
+// Only this back end and its page know that the program runs in a browser.
+#include <SDL.h>
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/browser/browser.h"
+#include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/render.h"
+#include "platform/screen.h"
+#include "platform/window_keys.h"
+
+// --- The page (platform/browser/page.js) --------------------------------------
+
+// Waits until the page's start gesture (a key or a click).
+EM_ASYNC_JS(void, WaitForStartGesture, (), { await Module['quoxStarted']; });
+
+// Wall clock of the page in nanoseconds (performance.now()).
+static int64_t WallNanos() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
+
+// Local time of day, in hundredths of a second since midnight.
+EM_JS(double, PageTimeOfDay, (), {
+  var now = new Date();
+  return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 100 +
+         Math.floor(now.getMilliseconds() / 10);
+});
+
+// The page's area for the picture in device pixels, and the ratio of device
+// pixels to CSS pixels.
+EM_JS(void, PageArea, (int* width, int* height, double* ratio), {
+  var r = window.devicePixelRatio || 1;
+  HEAP32[width >> 2] = Math.max(1, Math.round(window.innerWidth * r));
+  HEAP32[height >> 2] = Math.max(1, Math.round(window.innerHeight * r));
+  HEAPF64[ratio >> 3] = r;
+});
+
+// Places the canvas on the page, in CSS pixels; the browser scales its
+// pixels smoothly to that size.
+EM_JS(void, PlaceCanvas, (double x, double y, double width, double height), {
+  var style = Module['canvas'].style;
+  style.left = x + 'px';
+  style.top = y + 'px';
+  style.width = width + 'px';
+  style.height = height + 'px';
+});
+
+EM_JS(void, PageProgramEnded, (int status), {
+  if (Module['quoxEnded']) Module['quoxEnded'](status);
+});
+
+EM_JS(int, PageAreaChanged, (), {
+  var changed = Module['quoxAreaChanged'] ? 1 : 0;
+  Module['quoxAreaChanged'] = false;
+  return changed;
+});
+
+namespace {
+
+constexpr int64_t Millisecond = 1'000'000;
+constexpr int64_t Lead = Millisecond;        // ahead of the wall clock before the show sleeps
+constexpr int64_t MaxLag = 20 * Millisecond; // behind by more, the show does not catch up
+constexpr int64_t RefreshPeriod = FrameLengthNanos;
+// While the show runs, the page gets its event loop back at least this often.
+constexpr int64_t MaxBusy = 50 * Millisecond;
+
+int64_t WallRef = 0, VirtualRef = 0;
+int64_t NextRefresh = 0;
+int64_t LastSleep = 0;
+int64_t BlinkEpoch = 0;
+
+SDL_Window* Window = nullptr;
+SDL_Renderer* Renderer = nullptr;
+SDL_Texture* Picture = nullptr;
+int PictureW = 0, PictureH = 0;
+int CanvasW = 0, CanvasH = 0;
+RgbPicture Shown, OnCanvas;
+bool MustDraw = true;
+
+int64_t WallVirtual(int64_t wall) { return VirtualRef + (wall - WallRef); }
+
+void Sleep(int64_t nanos) {
+  emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, nanos / Millisecond)));
+  LastSleep = WallNanos();
+}
+
+// Whole-number factor of the first scaling step: the smallest one that
+// reaches the target, so that the smooth step only shrinks.
+int WholeScale(int picture, int target) { return std::max(1, (target + picture - 1) / picture); }
+
+void OpenWindow() {
+  if (Window) return;
+  // The yield gives the page its turn; SDL2 need not sleep after each picture.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+    EndProgram(1);
+  }
+  Window = SDL_CreateWindow("QUOX", 0, 0, 640, 400, 0);
+  if (Window) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED);
+  if (Window && !Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+  if (!Renderer) {
+    std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+    EndProgram(1);
+  }
+  SDL_StartTextInput();
+  MustDraw = true;
+}
+
+// The picture as large as the page allows at 4:3: scaled by whole numbers
+// onto the canvas (sharp pixels), which the page shows at the 4:3 size.
+void Present(int64_t now) {
+  if (!Renderer) return;
+  RenderShownScreen(Shown, BlinkVisibleAt(now - BlinkEpoch));
+  if (Shown.width <= 0 || Shown.height <= 0) return;
+  if (PageAreaChanged()) MustDraw = true;
+  if (!MustDraw && Shown.width == OnCanvas.width && Shown.height == OnCanvas.height &&
+      Shown.rgb == OnCanvas.rgb)
+    return;
+  MustDraw = false;
+
+  int areaW = 1, areaH = 1;
+  double ratio = 1;
+  PageArea(&areaW, &areaH, &ratio);
+  int targetW, targetH;
+  if (int64_t{areaW} * 3 >= int64_t{areaH} * 4) {
+    targetH = areaH;
+    targetW = static_cast<int>((int64_t{areaH} * 4 + 1) / 3);
+  } else {
+    targetW = areaW;
+    targetH = static_cast<int>((int64_t{areaW} * 3 + 2) / 4);
+  }
+  const int w = Shown.width * WholeScale(Shown.width, targetW);
+  const int h = Shown.height * WholeScale(Shown.height, targetH);
+  if (w != CanvasW || h != CanvasH) {
+    SDL_SetWindowSize(Window, w, h);
+    CanvasW = w;
+    CanvasH = h;
+  }
+  PlaceCanvas((areaW - targetW) / 2 / ratio, (areaH - targetH) / 2 / ratio, targetW / ratio, targetH / ratio);
+
+  if (!Picture || Shown.width != PictureW || Shown.height != PictureH) {
+    if (Picture) SDL_DestroyTexture(Picture);
+    PictureW = Shown.width;
+    PictureH = Shown.height;
+    Picture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH);
+    if (!Picture) return;
+    SDL_SetTextureScaleMode(Picture, SDL_ScaleModeNearest);
+  }
+  std::swap(Shown, OnCanvas);
+  SDL_UpdateTexture(Picture, nullptr, OnCanvas.rgb.data(), PictureW * 3);
+  SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
+  SDL_RenderPresent(Renderer);
+}
+
+void PumpWindow() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_KEYDOWN) {
+      PushKey(WindowKey(event.key.keysym));
+    } else if (event.type == SDL_TEXTINPUT) {
+      for (const char* p = event.text.text; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x80) PushKey(std::string(1, *p));
+    } else if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+      MustDraw = true;
+    }
+  }
+}
+
+void Service(int64_t now) {
+  PumpWindow();
+  if (Window && now >= NextRefresh) {
+    Present(now);
+    NextRefresh += RefreshPeriod;
+    if (NextRefresh <= now) NextRefresh = now + RefreshPeriod;
+  }
+}
+
+void BrowserStop(int status) {
+  // The last screen (the closing text screen, blinking) stays on the page;
+  // the program's thread goes on drawing it and never returns.
+  PageProgramEnded(status);
+  if (!Window) return;
+  for (;;) {
+    const int64_t now = WallNanos();
+    Service(now);
+    Sleep(std::max<int64_t>(NextRefresh - now, Millisecond));
+  }
+}
+
+void BrowserYield() {
+  PushScheduledKeys(VirtualNanos);
+  int64_t now = WallNanos();
+  if (VirtualNanos > WallVirtual(now) + Lead) {
+    // Ahead of the wall clock: the page runs while the show waits for it.
+    for (;;) {
+      Service(now);
+      const int64_t ahead = VirtualNanos - WallVirtual(now);
+      if (ahead <= 0) break;
+      int64_t wake = now + ahead;
+      if (Window) wake = std::min(wake, NextRefresh);
+      Sleep(wake - now);
+      now = WallNanos();
+    }
+  } else {
+    // Level with or behind the wall clock: the page still gets its turn.
+    if (!Window || now >= NextRefresh) Service(now);
+    if (now - LastSleep > MaxBusy) {
+      Sleep(0);
+      now = WallNanos();
+    }
+    if (WallVirtual(now) - VirtualNanos > MaxLag) {
+      WallRef = now;
+      VirtualRef = VirtualNanos;
+    }
+  }
+  NextYieldNanos = VirtualNanos + Lead;
+}
+
+int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
+
+void BrowserGraphicsModeSet() { OpenWindow(); }
+
+// No terminal: the canvas shows the starting text screen.
+void BrowserStartupText(const std::string& text, bool lineEnd) { OpenWindow(); }
+
+}  // namespace
+
+const PlatformOps BrowserOps = {
+    .name = "browser",
+    .soundOnVirtualClock = false,
+    .stop = BrowserStop,
+    .yield = BrowserYield,
+    .timeOfDay = BrowserTimeOfDay,
+    .graphicsModeSet = BrowserGraphicsModeSet,
+    .startupText = BrowserStartupText,
+};
+
+void StartBrowserPlatform() {
+  UsePlatform(BrowserOps);
+  OpenWindow();
+  BlinkEpoch = WallNanos();
+  // Until the start gesture the canvas shows the starting text screen with
+  // the page's invitation on its first row.
+  const std::string invitation = "Press a key or click to start.";
+  for (size_t i = 0; i < invitation.size(); ++i) TextScreen[i].code = static_cast<uint8_t>(invitation[i]);
+  Present(WallNanos());
+  WaitForStartGesture();
+  for (size_t i = 0; i < invitation.size(); ++i) TextScreen[i].code = ' ';
+  // The gesture was the page's; the show starts with no key waiting.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ClearKeys();
+  MustDraw = true;
+  VirtualNanos = 0;
+  WallRef = LastSleep = WallNanos();
+  VirtualRef = 0;
+  NextRefresh = WallRef;
+  NextYieldNanos = Lead;
+}

@@ -1,0 +1,45 @@
+// The page's program entry: the show on the browser platform. The page
+// chooses the sound card (the environment it gives the program) and may ask
+// for the trace: every timeline event on the browser's console as "quox "
+// and the line timeline.jsonl would hold.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/browser/browser.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "platform/trace.h"
+#include "show/timeline.h"
+#include "sound/engine.h"
+#include "tools/capture/timeline_line.h"
+
+EM_JS(int, PageWantsTrace, (), { return Module['quoxTrace'] ? 1 : 0; });
+EM_JS(void, ConsoleTrace, (const char* line), { console.info('quox ' + UTF8ToString(line)); });
+
+int main() {
+  StartBrowserPlatform();
+  if (PageWantsTrace()) {
+    TraceSink = [](const TraceEvent& event) {
+      if (event.event == "mark") return;  // the capture's figures, not the timeline
+      ConsoleTrace(TimelineLine(VirtualNanos, PeekSongPosition(), event).c_str());
+    };
+  }
+  int status = 0;
+  try {
+    RunShow();
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "QUOX.EXE: %s\n", error.what());
+    status = 1;
+  }
+  try {
+    FreeDriver();
+  } catch (const ProgramEnd&) {
+  }
+  TraceEnd(status);
+  StopPlatform(status);
+  return status;
+}

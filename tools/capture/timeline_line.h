@@ -1,0 +1,12 @@
+// One event of the timeline as one line of JSON, as timeline.jsonl holds it
+// (and the page's trace shows it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/trace.h"
+#include "sound/engine.h"
+
+// `nanos` is the virtual time of the event; no line end.
+std::string TimelineLine(int64_t nanos, const SongPosition& position, const TraceEvent& event);
