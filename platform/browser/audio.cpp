@@ -28,7 +28,8 @@ EM_JS(void, FollowPageAudio, (int rate), {
   var context = sdl && sdl.audioContext;
   if (!node || !context) { Module['quoxAudio'] = null; return; }
   var audio = {context: context, rate: rate, frames: 0, bufferFrame: -1, bufferTime: 0, heard: -1,
-               clockTime: -1, clockAt: 0};
+               clockTime: -1, clockAt: 0, opened: (Module['quoxAudioOpened'] || 0) + 1};
+  Module['quoxAudioOpened'] = audio.opened;
   var mix = node.onaudioprocess;
   node.onaudioprocess = function (event) {
     audio.bufferFrame = audio.frames;

@@ -14,12 +14,13 @@ const CHROMIUM = process.env.QUOX_CHROMIUM || '/usr/bin/chromium';
 
 // Serves `dir` on 127.0.0.1 at a port the system picks; resolves to
 // {url, close()}. `log` receives every path asked for, with its size.
-function serve(dir, log) {
+function serve(folder, log) {
+  const dir = path.resolve(folder);
   const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(dir, path.normalize(name === '/' ? '/index.html' : name));
-    if (!file.startsWith(path.resolve(dir) + path.sep)) {
+    if (!file.startsWith(dir + path.sep)) {
       response.writeHead(403).end();
       return;
     }
