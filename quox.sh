@@ -4,6 +4,8 @@
 #   ./quox.sh test             install what is missing, build (also with sanitizers), run the tests
 #   ./quox.sh build            install what is missing, build
 #   ./quox.sh package          install what is missing, build a Debian package into build-package/
+#   ./quox.sh web              install what is missing, build the page into build-web/site/
+#   ./quox.sh serve [PORT]     build the page and serve it on http://127.0.0.1:8070/ (or PORT)
 # QUOX_JOBS sets the number of build jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,6 +15,11 @@ PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev
 # The tests and benchmarks, and the tools they drive.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux
                desktop-file-utils appstream groff-base x11-utils openbox)
+# The browser build: Debian's emscripten, the source packages of SDL2 and
+# libopenmpt (dpkg-dev unpacks them, autotools-dev has a config.sub that knows
+# wasm32), node for the capture, python3 to serve; chromium for its test.
+WEB_PACKAGES=(emscripten nodejs dpkg-dev autotools-dev python3)
+WEB_TEST_PACKAGES=(chromium)
 # CPack's Debian packages: dpkg-shlibdeps finds the dependencies, file the programs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
@@ -29,10 +36,27 @@ install_missing() {  # install_missing PACKAGE...
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [--target TARGET...] [cmake options...]
   local dir=$1; shift
+  local targets=()
+  if [ "${1:-}" = --target ]; then
+    shift
+    while [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; do targets+=(--target "$1"); shift; done
+  fi
   cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "${QUOX_JOBS:-$(nproc)}"
+  cmake --build "$dir" -j "${QUOX_JOBS:-$(nproc)}" "${targets[@]}"
+}
+
+# The page in build-web/site/ and the capture for node in build-web/. SDL2 and
+# libopenmpt are built once into build-web/prefix/; the font table, songs,
+# driver items and pack_exe come from the native build.
+web_build() {
+  build build --target pack_exe songs drivers quox_platform
+  QUOX_JOBS=${QUOX_JOBS:-$(nproc)} tools/web/build-libraries.sh build-web
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DQUOX_WEB_PREFIX="$PWD/build-web/prefix" \
+    -DQUOX_NATIVE_BUILD="$PWD/build" >/dev/null
+  cmake --build build-web/cmake -j "${QUOX_JOBS:-$(nproc)}"
 }
 
 # ctest runs every test on its own, in parallel; then each test program runs
@@ -76,9 +100,27 @@ case "${1:-run}" in
     run_tests build
     build build-asan -DQUOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     run_tests build-asan
+    install_missing "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
+    web_build
+    node tests/web/page_test.js build-web/site
+    ;;
+  web)
+    install_missing "${PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+    web_build
+    echo "The page is in build-web/site/; ./quox.sh serve serves it."
+    ;;
+  serve)
+    install_missing "${PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+    port=${2:-8070}
+    case "$port" in
+      ''|*[!0-9]*) echo "usage: $0 serve [PORT]" >&2; exit 2 ;;
+    esac
+    web_build
+    echo "QUOX: http://127.0.0.1:$port/"
+    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
     ;;
   *)
-    echo "usage: $0 run [OPTION...]|test|build|package" >&2
+    echo "usage: $0 run [OPTION...]|test|build|package|web|serve [PORT]" >&2
     exit 2
     ;;
 esac

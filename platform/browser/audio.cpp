@@ -31,6 +31,7 @@ EM_JS(void, FollowPageAudio, (int rate), {
                clockTime: -1, clockAt: 0, opened: (Module['quoxAudioOpened'] || 0) + 1};
   Module['quoxAudioOpened'] = audio.opened;
   var mix = node.onaudioprocess;
+  audio.node = node;
   node.onaudioprocess = function (event) {
     audio.bufferFrame = audio.frames;
     audio.bufferTime = event.playbackTime;
@@ -38,6 +39,14 @@ EM_JS(void, FollowPageAudio, (int rate), {
     mix(event);
   };
   Module['quoxAudio'] = audio;
+});
+
+// A node that was asked for one more buffer as it closed would mix it with
+// the device that SDL2 has freed by then: it is silenced first.
+EM_JS(void, LeavePageAudio, (), {
+  var audio = Module['quoxAudio'];
+  if (audio && audio.node) audio.node.onaudioprocess = function (event) {};
+  Module['quoxAudio'] = null;
 });
 
 // A frame played at context time t is heard baseLatency + outputLatency later.
@@ -69,7 +78,10 @@ bool OpenBrowserAudio(const OutputForm& form, AudioRender render, std::string& r
   return true;
 }
 
-void CloseBrowserAudio() { SdlAudio.close(); }
+void CloseBrowserAudio() {
+  LeavePageAudio();
+  SdlAudio.close();
+}
 // No threads: SDL2 calls the mixer on the page's own thread, between its turns.
 void LockBrowserAudio() {}
 void UnlockBrowserAudio() {}

@@ -59,6 +59,11 @@ EM_JS(void, PageProgramEnded, (int status), {
   if (Module['quoxEnded']) Module['quoxEnded'](status);
 });
 
+// The time of the first picture, for the page's figures.
+EM_JS(void, PageFirstPicture, (), {
+  if (Module['quoxFirstPicture'] === undefined) Module['quoxFirstPicture'] = performance.now();
+});
+
 EM_JS(int, PageAreaChanged, (), {
   var changed = Module['quoxAreaChanged'] ? 1 : 0;
   Module['quoxAreaChanged'] = false;
@@ -68,8 +73,13 @@ EM_JS(int, PageAreaChanged, (), {
 namespace {
 
 constexpr int64_t Millisecond = 1'000'000;
-constexpr int64_t Lead = Millisecond;        // ahead of the wall clock before the show sleeps
-constexpr int64_t MaxLag = 20 * Millisecond; // behind by more, the show does not catch up
+constexpr int64_t Lead = Millisecond;  // ahead of the wall clock before the show sleeps
+// Behind the wall clock by more than this, the show does not catch up. A
+// page's turns come late by some 10 to 30 ms now and then (its drawing, its
+// sound, the browser's own work); the show catches up with that, so that it
+// keeps pace with the music. After a longer stop (a hidden tab) it goes on
+// from where it was.
+constexpr int64_t MaxLag = 250 * Millisecond;
 constexpr int64_t RefreshPeriod = FrameLengthNanos;
 // While the show runs, the page gets its event loop back at least this often.
 constexpr int64_t MaxBusy = 50 * Millisecond;
@@ -161,6 +171,7 @@ void Present(int64_t now) {
   SDL_UpdateTexture(Picture, nullptr, OnCanvas.rgb.data(), PictureW * 3);
   SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
   SDL_RenderPresent(Renderer);
+  PageFirstPicture();
 }
 
 void PumpWindow() {
