@@ -59,6 +59,22 @@ EM_JS(void, PageProgramEnded, (int status), {
   if (Module['quoxEnded']) Module['quoxEnded'](status);
 });
 
+// Whether the page has WebGL on a graphics processor. Without one (software
+// GL such as SwiftShader or llvmpipe), a 2D canvas costs far less.
+EM_JS(int, PageHasGpuWebGl, (), {
+  try {
+    var gl = document.createElement('canvas').getContext('webgl');
+    if (!gl) return 0;
+    var info = gl.getExtension('WEBGL_debug_renderer_info');
+    var renderer = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    var lose = gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return /swiftshader|llvmpipe|softpipe|software/i.test(String(renderer)) ? 0 : 1;
+  } catch (e) {
+    return 0;
+  }
+});
+
 // The time of the first picture, for the page's figures.
 EM_JS(void, PageFirstPicture, (), {
   if (Module['quoxFirstPicture'] === undefined) Module['quoxFirstPicture'] = performance.now();
@@ -117,7 +133,9 @@ void OpenWindow() {
     EndProgram(1);
   }
   Window = SDL_CreateWindow("QUOX", 0, 0, 640, 400, 0);
-  if (Window) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED);
+  // WebGL on a graphics processor scales the picture at little cost; else a
+  // 2D canvas (SDL2's software renderer).
+  if (Window && PageHasGpuWebGl()) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED);
   if (Window && !Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
   if (!Renderer) {
     std::fprintf(stderr, "no display: %s\n", SDL_GetError());
