@@ -33,9 +33,12 @@ EM_JS(void, FollowPageAudio, (int rate), {
   var mix = node.onaudioprocess;
   audio.node = node;
   node.onaudioprocess = function (event) {
-    audio.bufferFrame = audio.frames;
-    audio.bufferTime = event.playbackTime;
-    audio.frames += event.outputBuffer.length;
+    // While paused SDL2 plays silence, which holds none of the program's frames.
+    if (!audio.paused) {
+      audio.bufferFrame = audio.frames;
+      audio.bufferTime = event.playbackTime;
+      audio.frames += event.outputBuffer.length;
+    }
     mix(event);
   };
   Module['quoxAudio'] = audio;
@@ -49,10 +52,16 @@ EM_JS(void, LeavePageAudio, (), {
   Module['quoxAudio'] = null;
 });
 
+EM_JS(void, PausePageAudio, (int paused), {
+  var audio = Module['quoxAudio'];
+  if (audio) audio.paused = paused !== 0;
+});
+
 // A frame played at context time t is heard baseLatency + outputLatency later.
 EM_JS(double, PageHeardFrame, (), {
   var audio = Module['quoxAudio'];
   if (!audio || audio.bufferFrame < 0) return -1;
+  if (audio.paused) return audio.heard;
   var context = audio.context;
   // currentTime moves in steps of the audio thread's buffers: between two
   // steps it goes on with the page's clock (for at most 20 ms).
@@ -85,9 +94,15 @@ void CloseBrowserAudio() {
 // No threads: SDL2 calls the mixer on the page's own thread, between its turns.
 void LockBrowserAudio() {}
 void UnlockBrowserAudio() {}
+
+void PauseBrowserAudio(bool paused) {
+  SdlAudio.pause(paused);
+  PausePageAudio(paused ? 1 : 0);
+}
+
 int64_t HeardBrowserFrame() { return static_cast<int64_t>(PageHeardFrame()); }
 
 }  // namespace
 
-const AudioBackend BrowserAudio = {"web audio", OpenBrowserAudio, CloseBrowserAudio, LockBrowserAudio,
-                                   UnlockBrowserAudio, HeardBrowserFrame};
+const AudioBackend BrowserAudio = {"web audio",        OpenBrowserAudio,  CloseBrowserAudio, LockBrowserAudio,
+                                   UnlockBrowserAudio, PauseBrowserAudio, HeardBrowserFrame};
