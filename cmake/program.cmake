@@ -8,10 +8,20 @@ set_property(SOURCE program/options.cpp APPEND PROPERTY COMPILE_DEFINITIONS QUOX
 
 # The program image, packed with its resource block into QUOX.EXE.
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
+  # The capture tool, a library of its own for its tests. Its video (the one
+  # part that runs ffmpeg) is left out where no program can be started.
   file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
-  add_executable(quox program/main.cpp ${CAPTURE_SOURCES})
+  if(EMSCRIPTEN)
+    list(FILTER CAPTURE_SOURCES EXCLUDE REGEX "/video\\.cpp$")
+  else()
+    list(FILTER CAPTURE_SOURCES EXCLUDE REGEX "/video_refused\\.cpp$")
+  endif()
+  add_library(quox_capture STATIC ${CAPTURE_SOURCES})
+  quox_layer_root(quox_capture tools)
+  target_link_libraries(quox_capture PUBLIC quox_program PkgConfig::PNG Threads::Threads)
+  add_executable(quox program/main.cpp)
   target_include_directories(quox PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(quox PRIVATE quox_program PkgConfig::PNG)
+  target_link_libraries(quox PRIVATE quox_capture)
   # A release image carries no symbols; the block goes after whatever image
   # the link gives.
   target_link_options(quox PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
@@ -60,3 +70,11 @@ function(quox_program_tests_link)
   endif()
 endfunction()
 cmake_language(DEFER CALL quox_program_tests_link)
+
+# The capture's tests drive its video writer directly.
+function(quox_capture_tests_link)
+  if(TARGET test_capture AND TARGET quox_capture)
+    target_link_libraries(test_capture PRIVATE quox_capture)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quox_capture_tests_link)

@@ -1,7 +1,6 @@
 // The capture tool run as a program: the whole show headless, its files and
 // their formats, keys at given times, determinism, errors and video.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,79 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "tests/capture/capture_run.h"
 
 namespace {
-
-const std::string Capture = std::string(QUOX_BINARY_DIR) + "/quox-capture";
-const std::string Program = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs quox-capture in `dir` with an environment prefix and arguments.
-Outcome RunCapture(const fs::path& dir, const std::string& env, const std::string& args) {
-  fs::create_directories(dir);
-  const fs::path errFile = dir / "stderr.txt";
-  const std::string command = "cd '" + dir.string() + "' && env -u ULTRASND -u BLASTER " + env + " '" + Capture +
-                              "' " + args + " 2>'" + errFile.string() + "' >/dev/null";
-  Outcome run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = ReadAll(errFile);
-  return run;
-}
-
-// One line of timeline.jsonl, its fields as text.
-struct Event {
-  std::map<std::string, std::string> f;
-  std::string operator[](const std::string& k) const {
-    auto it = f.find(k);
-    return it == f.end() ? "" : it->second;
-  }
-  int Int(const std::string& k) const { return std::atoi((*this)[k].c_str()); }
-  double T() const { return std::atof((*this)["t"].c_str()); }
-};
-
-// Parses the flat objects the timeline holds. A repeated key ("song" of a
-// play event) is stored as "song#2".
-std::vector<Event> ReadTimeline(const fs::path& path) {
-  std::vector<Event> events;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    Event e;
-    size_t i = 1;
-    while (i < line.size() && line[i] != '}') {
-      const size_t k0 = line.find('"', i) + 1, k1 = line.find('"', k0);
-      std::string key = line.substr(k0, k1 - k0);
-      size_t v0 = k1 + 2, v1;
-      std::string value;
-      if (line[v0] == '"') {
-        v1 = line.find('"', v0 + 1);
-        value = line.substr(v0 + 1, v1 - v0 - 1);
-        ++v1;
-      } else {
-        v1 = line.find_first_of(",}", v0);
-        value = line.substr(v0, v1 - v0);
-      }
-      if (e.f.count(key)) key += "#2";
-      e.f[key] = value;
-      i = v1 + (line[v1] == ',' ? 1 : 0);
-    }
-    events.push_back(e);
-  }
-  return events;
-}
 
 // Each test program has a folder of its own for its runs (ctest runs the
 // tests in parallel, one program each), kept when a test failed. The whole
@@ -356,7 +285,10 @@ TEST_F(CaptureTest, SoundBlasterPromptTakesKeysFromTheScript) {
 
 TEST_F(CaptureTest, WrongOptionsAreOneLineAndStatus2) {
   const char* cases[] = {"--fps x", "--until -1", "--keys 1=nokey", "--keys 1", "--clock 25:00:00.00",
-                         "--bogus", "--out"};
+                         "--bogus", "--out", "--video show.avi", "--video show", "--video-size 1441x1080 --video v.mp4",
+                         "--video-size 4:3 --video v.mp4", "--video-fps 0 --video v.mp4", "--video-fps 29.97 --video v.mp4",
+                         "--lossless --video v.mp4", "--lossless", "--video-size 640x480", "--hold -1",
+                         "--card pcspeaker", "--card"};
   for (const char* args : cases) {
     SCOPED_TRACE(args);
     const Outcome run = RunCapture(Root() / "bad", "ULTRASND=1", args);
@@ -391,18 +323,69 @@ TEST_F(CaptureTest, DamagedProgramFileIsReportedNotCrashed) {
   }
 }
 
-TEST_F(CaptureTest, VideoIsFourByThreeWithSound) {
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
-  const fs::path dir = Root() / "video";
-  const Outcome run = RunCapture(dir, "ULTRASND=1", "--out out --until 2 --video show.mp4");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::string probe = (dir / "probe.txt").string();
-  const std::string command = "ffprobe -v error -show_entries stream=codec_type,width,height -of compact '" +
-                              (dir / "show.mp4").string() + "' >'" + probe + "'";
+TEST_F(CaptureTest, CardIsChosenOnTheCommandLine) {
+  // As if ULTRASND were set, or BLASTER set and the model's key typed ahead.
+  const struct {
+    const char* card;
+    const char* console;
+  } cases[] = {
+      {"gus", "G.U.Z. mUltimEdia deTecTed. kEWLCOOL!\nAnalyzing system quox factor....\n"},
+      {"sb16", "sOunDbLAStER muLTiMeDia deTeCTed.\nsELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16\n"
+               "Analyzing system quox factor....\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    const fs::path dir = Root() / (std::string("card-") + c.card);
+    const Outcome run = RunCapture(dir, "", std::string("--out out --no-audio --until 9 --card ") + c.card);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadAll(dir / "out" / "console.txt"), c.console);
+    int plays = 0;
+    for (const Event& e : ReadTimeline(dir / "out" / "timeline.jsonl")) plays += e["event"] == "play";
+    EXPECT_EQ(plays, 2);
+  }
+}
+
+TEST_F(CaptureTest, NoCardEndsAtTheStartWithOneWarning) {
+  const Outcome run = RunCapture(Root() / "nocard", "", "--out out");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.rfind("quox-capture: warning: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("--card"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadAll(Root() / "nocard" / "out" / "console.txt"), "GUS (ULTRASND=) or SB (BLASTER=) required.\n");
+  // A show that ran says nothing more.
+  EXPECT_EQ(FullRun().err, "");
+}
+
+TEST_F(CaptureTest, ProgressIsOneLineOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_FAIL() << "script (util-linux) is missing";
+  const fs::path dir = Root() / "progress";
+  fs::create_directories(dir);
+  // On a terminal (script gives the run one), the line is rewritten in place
+  // and ended once.
+  const std::string command = "cd '" + dir.string() + "' && env -u BLASTER ULTRASND=1 script -qec \"'" + Capture +
+                              "' --out out --video v.mkv --video-size 160x120 --video-fps 35\" /dev/null"
+                              " >'" + (dir / "tty.txt").string() + "' 2>&1 </dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string streams = ReadAll(probe);
-  EXPECT_NE(streams.find("codec_type=video|width=960|height=720"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+  const std::string tty = ReadAll(dir / "tty.txt");
+  EXPECT_GE(std::count(tty.begin(), tty.end(), '\r'), 3) << tty;
+  EXPECT_EQ(std::count(tty.begin(), tty.end(), '\n'), 1) << tty;
+  EXPECT_NE(tty.find("s of show, "), std::string::npos) << tty;
+  EXPECT_NE(tty.find("x real time"), std::string::npos) << tty;
+  // Not on a terminal: nothing (the whole show ran with stderr in a file).
+  EXPECT_EQ(FullRun().err, "");
+}
+
+TEST_F(CaptureTest, HelpTellsOptionsEnvironmentFilesAndStatuses) {
+  const fs::path dir = Root() / "help";
+  fs::create_directories(dir);
+  ASSERT_EQ(std::system(("'" + Capture + "' --help >'" + (dir / "help.txt").string() + "'").c_str()), 0);
+  const std::string help = ReadAll(dir / "help.txt");
+  for (const char* word : {"--out", "--card", "--keys", "--clock", "--until", "--no-audio", "--fps", "--hold",
+                           "--video ", "--video-size", "--video-fps", "--lossless", "--help", "ULTRASND", "BLASTER",
+                           "PATH", "timeline.jsonl", "audio.wav", "samples.bin", "console.txt", "stats.json",
+                           "frames/", "Exit status", "gus|sb1x|sb2x|sbpro|sb16"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 }  // namespace

@@ -2,21 +2,25 @@
 // shows and plays: frames, audio, timeline, sample grid, console text, figures.
 #include "tools/capture/capture.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/render.h"
+#include "platform/screen.h"
 #include "platform/trace.h"
+#include "program/card.h"
 #include "scenes/sample_grid.h"
 #include "show/timeline.h"
 #include "sound/engine.h"
-#include "surface/graphics.h"
-#include "surface/text.h"
 #include "tools/capture/capture_files.h"
+#include "tools/capture/failure.h"
 #include "tools/capture/figures.h"
 #include "tools/capture/options.h"
 #include "tools/capture/video.h"
@@ -26,8 +30,11 @@ namespace {
 
 constexpr double DefaultUntilSeconds = 900.0;
 
-// Thrown from the frame hook to stop the run at --until.
+// Thrown from the frame hook to stop the run: at --until, or after a write
+// failure.
 struct CaptureStop {};
+
+using Clock = std::chrono::steady_clock;
 
 // The files a run writes while it runs.
 struct Outputs {
@@ -35,55 +42,94 @@ struct Outputs {
   TimelineWriter timeline;
   FrameWriter frames;
   VideoWriter video;
-  int videoFps = 35;
   WavWriter wav;
-  std::string wavPath;
   bool wantWav = false;
 };
 
 // How a run ended.
 struct RunEnd {
   int status = 0;
-  bool stopped = false;  // by --until or the default limit
+  bool stopped = false;  // by --until, the default limit or a failure
 };
 
+// ---- Progress -----------------------------------------------------------------
+
+// One line on stderr, rewritten in place, when stderr is a terminal.
+struct Progress {
+  bool on = false;
+  bool shown = false;
+  Clock::time_point start, last;
+
+  void Begin() {
+    on = isatty(STDERR_FILENO) == 1;
+    start = last = Clock::now();
+  }
+  void Show(int64_t nanos, const char* what, bool now = false) {
+    if (!on) return;
+    const Clock::time_point t = Clock::now();
+    if (!now && t - last < std::chrono::milliseconds(200)) return;
+    last = t;
+    const double wall = std::chrono::duration<double>(t - start).count();
+    const double show = static_cast<double>(nanos) / 1e9;
+    std::fprintf(stderr, "\rquox-capture: %.1f s of show, %.1fx real time%s\033[K", show,
+                 wall > 0 ? show / wall : 0.0, what);
+    std::fflush(stderr);
+    shown = true;
+  }
+  // Ends the line, so that what follows starts on a line of its own.
+  void End() {
+    if (shown) std::fputc('\n', stderr);
+    shown = false;
+  }
+};
+
+Progress progress;
+
 // ---- Outputs ----------------------------------------------------------------
+
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) NoteWriteFailure(path, ec.message());
+  return !ec;
+}
 
 // Makes the folders and opens the files of the run; the audio sink and the
 // video encoder start here.
 bool OpenOutputs(const CaptureOptions& options, Outputs& out) {
-  std::error_code ec;
-  std::filesystem::create_directories(options.outDir, ec);
-  if (ec) CaptureUsageError("cannot create '" + options.outDir + "': " + ec.message());
+  if (!MakeFolder(options.outDir)) return false;
   out.dir = options.outDir + "/";
-  if (options.fps > 0) {
-    std::filesystem::create_directories(out.dir + "frames", ec);
-    if (ec) CaptureUsageError("cannot create '" + out.dir + "frames': " + ec.message());
-  }
-  if (!out.timeline.Open(out.dir + "timeline.jsonl")) CaptureUsageError("cannot write '" + out.dir + "timeline.jsonl'");
+  if (options.fps > 0 && !MakeFolder(out.dir + "frames")) return false;
+  if (!out.timeline.Open(out.dir + "timeline.jsonl")) return false;
   out.frames = FrameWriter(out.dir + "frames/");
-  out.videoFps = options.fps > 0 ? options.fps : 35;
-  if (!options.video.empty() && !out.video.Start(options.video, out.dir, out.videoFps)) {
-    std::fprintf(stderr, "quox-capture: cannot start ffmpeg for --video\n");
-    return false;
+  if (!options.video.empty()) {
+    VideoSettings video;
+    video.path = options.video;
+    video.matroska = options.matroska;
+    video.lossless = options.lossless;
+    video.width = options.videoWidth;
+    video.height = options.videoHeight;
+    video.fps = options.videoFps;
+    if (!out.video.Start(video, out.dir)) return false;
   }
-  out.wantWav = options.audio || out.video.Running();
-  out.wavPath = options.audio ? out.dir + "audio.wav" : out.dir + ".video-audio.wav";
-  if (out.wantWav) {
-    if (!out.wav.Open(out.wavPath, SinkRate, 2)) CaptureUsageError("cannot write '" + out.wavPath + "'");
-    SetAudioSink([&out](const int16_t* stereo, size_t frames) { out.wav.Append(stereo, frames); });
+  out.wantWav = options.audio;
+  if (out.wantWav && !out.wav.Open(out.dir + "audio.wav", SinkRate, 2)) return false;
+  if (out.wantWav || out.video.Running()) {
+    SetAudioSink([&out](const int16_t* stereo, size_t frames) {
+      if (out.wantWav) out.wav.Append(stereo, frames);
+      out.video.WriteAudio(stereo, frames);
+    });
   }
   return true;
 }
 
 // Ends the audio, then writes the files made from the whole run.
-int FinishOutputs(const CaptureOptions& options, Outputs& out, int status,
-                  std::chrono::steady_clock::time_point wallStart) {
-  if (out.wantWav) {
+void FinishOutputs(const CaptureOptions& options, Outputs& out, Clock::time_point wallStart) {
+  if (out.wantWav || out.video.Running()) {
     FlushAudio();
     SetAudioSink(nullptr);
-    out.wav.Close();
   }
+  if (out.wantWav) out.wav.Close();
   TraceSink = nullptr;
   // The closing text screen, as a terminal shows it without colours.
   if (ShownScreen == ScreenKind::Text && !StartingTextScreen) out.timeline.ConsoleScreen();
@@ -95,21 +141,60 @@ int FinishOutputs(const CaptureOptions& options, Outputs& out, int status,
     for (int k = 0; k < 9; ++k) grid[i * 9 + k] = static_cast<char>(SampleGrid[i].Sample[k]);
   WriteFile(out.dir + "samples.bin", grid);
 
-  if (out.video.Running() && !out.video.Finish(out.wavPath)) {
-    std::fprintf(stderr, "quox-capture: ffmpeg failed to encode %s\n", options.video.c_str());
-    status = status ? status : 1;
+  if (out.video.Running()) {
+    if (WriteFailed()) {
+      out.video.Abandon();
+    } else {
+      progress.Show(VirtualNanos, ", finishing the video", true);
+      out.video.Finish();
+    }
   }
-  if (!options.audio && out.wantWav) std::remove(out.wavPath.c_str());
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
   WriteFile(out.dir + "stats.json", FiguresJson(wall));
-  return status;
 }
 
 // ---- Run ----------------------------------------------------------------------
 
+// Frames of a rate taken from the 70 Hz frames: each takes the picture on
+// show at its time.
+struct FrameClock {
+  int rate = 0;
+  int64_t taken = 0;
+  // How many frames are due once the picture of 70 Hz frame `frame` is on
+  // show: those whose times fall before the next one's.
+  int64_t DueBy(int64_t frame) const {
+    return (static_cast<int64_t>(rate) * (frame + 1) + FramesPerSecond - 1) / FramesPerSecond;
+  }
+};
+
+// The picture outputs: PNG frames and video frames.
+struct Pictures {
+  FrameClock png, video;
+  IndexedPicture picture;
+
+  // At 70 Hz frame `frame`: every PNG and video frame due.
+  void Take(int64_t frame, Outputs& out) {
+    const int64_t now = FrameNanos(frame);
+    bool fresh = false;
+    auto render = [&]() {
+      if (!fresh) RenderShownScreen(picture, BlinkVisibleAt(now));
+      fresh = true;
+    };
+    for (; png.rate > 0 && png.taken < png.DueBy(frame); ++png.taken) {
+      render();
+      out.frames.Write(picture);
+    }
+    for (; out.video.Running() && video.taken < video.DueBy(frame); ++video.taken) {
+      render();
+      out.video.Write(picture);
+    }
+  }
+};
+
 // Runs the show headless with the options' clock and keys; the trace goes to
-// the figures and the timeline, every 1/70 s frame to the frame outputs.
-RunEnd RunHeadless(const CaptureOptions& options, Outputs& out) {
+// the figures and the timeline, every 1/70 s frame to the picture outputs.
+// After the show's end the closing screen is held for --hold seconds.
+RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, Outputs& out) {
   ResetFigures();
   TraceSink = [&out](const TraceEvent& e) {
     FiguresOnTrace(e);
@@ -119,39 +204,25 @@ RunEnd RunHeadless(const CaptureOptions& options, Outputs& out) {
   // Without --until a run that never ends (a prompt waiting for keys that
   // never come) is stopped after a generous limit and reported.
   const double until = options.until >= 0 ? options.until : DefaultUntilSeconds;
-  int64_t framesWanted = 0, videoFramesWanted = 0;
-  IndexedPicture picture;
-  bool pictureFresh = false;
+  const int64_t untilNanos = static_cast<int64_t>(until * 1e9);
+  Pictures pictures;
+  pictures.png.rate = options.fps;
+  pictures.video.rate = options.videoFps;
+  int64_t lastFrame = -1;
 
   HeadlessOptions headless;
   headless.startHundredths = options.startHundredths;
   headless.onStartupText = [&out](const std::string& text, bool lineEnd) { out.timeline.Console(text, lineEnd); };
   headless.onFrame = [&](int64_t frame) {
-    const int64_t now = FrameNanos(frame);
-    pictureFresh = false;
-    auto render = [&]() {
-      if (!pictureFresh) RenderShownScreen(picture, BlinkVisibleAt(now));
-      pictureFresh = true;
-    };
+    lastFrame = frame;
     FiguresOnFrame(frame);
-    if (options.fps > 0) {
-      while (framesWanted * 1000000000LL / options.fps <= now) {
-        render();
-        out.frames.Write(picture);
-        ++framesWanted;
-      }
-    }
-    if (out.video.Running()) {
-      while (videoFramesWanted * 1000000000LL / out.videoFps <= now) {
-        render();
-        out.video.Write(picture);
-        ++videoFramesWanted;
-      }
-    }
-    if (static_cast<double>(now) / 1e9 >= until) throw CaptureStop{};
+    pictures.Take(frame, out);
+    progress.Show(FrameNanos(frame), "");
+    if (WriteFailed() || FrameNanos(frame) >= untilNanos) throw CaptureStop{};
   };
 
   StartHeadlessPlatform(headless);
+  if (!typeAhead.empty()) ScheduleKey(0, typeAhead);
   for (const ScriptedKey& key : options.keys) ScheduleKey(key.atNanos, key.text);
   RunEnd end;
   try {
@@ -160,7 +231,8 @@ RunEnd RunHeadless(const CaptureOptions& options, Outputs& out) {
     end.status = programEnd.status;
   } catch (const CaptureStop&) {
     end.stopped = true;
-    if (options.until < 0) {
+    if (options.until < 0 && !WriteFailed()) {
+      progress.End();
       std::fprintf(stderr, "quox-capture: the show did not end within %.0f s of virtual time\n", until);
       end.status = 1;
     }
@@ -168,16 +240,58 @@ RunEnd RunHeadless(const CaptureOptions& options, Outputs& out) {
   FiguresEnd();
   if (!end.stopped) out.timeline.Write(VirtualNanos, PeekSongPosition(), TraceEvent{"end", "", end.status});
   FreeDriver();
+
+  // The hold: the screen left on show (the closing screen), frame by frame.
+  if (!end.stopped && (options.fps > 0 || out.video.Running())) {
+    const int64_t holdEnd = VirtualNanos + static_cast<int64_t>(options.hold * 1e9);
+    for (int64_t frame = lastFrame + 1; FrameNanos(frame) < holdEnd && !WriteFailed(); ++frame) {
+      pictures.Take(frame, out);
+      progress.Show(FrameNanos(frame), ", holding the closing screen");
+      if (FrameNanos(frame) >= untilNanos) break;
+    }
+  }
   return end;
+}
+
+bool VariableSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
 }
 
 }  // namespace
 
 int CaptureMain(int argc, char** argv) {
   const CaptureOptions options = ParseCaptureOptions(argc, argv);
-  const auto wallStart = std::chrono::steady_clock::now();
+  std::string typeAhead;
+  if (!options.card.empty()) {
+    const CardChoice choice = ApplyCard(options.card);
+    if (!choice.error.empty()) CaptureUsageError(choice.error);
+    typeAhead = choice.typeAhead;
+  }
+  const Clock::time_point wallStart = Clock::now();
+  progress.Begin();
+  ClearWriteFailure();
+
   Outputs out;
-  if (!OpenOutputs(options, out)) return 2;
-  const RunEnd end = RunHeadless(options, out);
-  return FinishOutputs(options, out, end.status, wallStart);
+  RunEnd end;
+  if (OpenOutputs(options, out)) {
+    end = RunHeadless(options, typeAhead, out);
+    FinishOutputs(options, out, wallStart);
+  } else {
+    out.video.Abandon();
+  }
+  progress.Show(VirtualNanos, "", true);
+  progress.End();
+
+  if (WriteFailed()) {
+    std::fprintf(stderr, "quox-capture: %s\n", WriteFailureLine().c_str());
+    return 1;
+  }
+  // The show's own end at its start-up message: no card in the environment.
+  if (!end.stopped && StartingTextScreen && !VariableSet("ULTRASND") && !VariableSet("BLASTER"))
+    std::fprintf(stderr,
+                 "quox-capture: warning: no sound card chosen, so the show ended at its start-up message; "
+                 "choose one with --card %s (or set ULTRASND or BLASTER)\n",
+                 CardNames);
+  return end.status;
 }

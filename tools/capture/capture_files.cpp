@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "surface/text.h"
+#include "tools/capture/failure.h"
 
 namespace {
 
@@ -86,13 +87,23 @@ bool ParseClock(const std::string& text, int64_t& hundredths) {
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  if (!f) {
+    NoteWriteErrno(path);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (!ok) NoteWriteErrno(path);
+  if (std::fclose(f) != 0 && ok) {
+    NoteWriteErrno(path);
+    ok = false;
+  }
+  return ok;
 }
 
 bool TimelineWriter::Open(const std::string& path) {
+  path_ = path;
   file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) NoteWriteErrno(path);
   return file_ != nullptr;
 }
 
@@ -112,11 +123,11 @@ void TimelineWriter::Write(int64_t nanos, const SongPosition& position, const Tr
   if (e.event == "key") line += ",\"key\":" + JsonString(e.name);
   if (e.event == "end") line += ",\"code\":" + std::to_string(e.value);
   line += "}\n";
-  std::fputs(line.c_str(), file_);
+  if (std::fputs(line.c_str(), file_) == EOF) NoteWriteErrno(path_);
 }
 
 void TimelineWriter::Close() {
-  if (file_) std::fclose(file_);
+  if (file_ && std::fclose(file_) != 0) NoteWriteErrno(path_);
   file_ = nullptr;
 }
 
@@ -141,12 +152,25 @@ void TimelineWriter::ConsoleScreen() {
   for (const std::string& line : rows) console_ += line + "\n";
 }
 
+namespace {
+
+// libpng reports through these rather than on stderr; errno still holds the
+// failed write's error.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool WritePng(const std::string& path, const IndexedPicture& picture) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!f) {
+    NoteWriteErrno(path);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
+    NoteWriteErrno(path);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
     return false;
@@ -164,7 +188,11 @@ bool WritePng(const std::string& path, const IndexedPicture& picture) {
     png_write_row(png, const_cast<png_bytep>(&picture.index[static_cast<size_t>(y) * picture.width]));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  if (std::fclose(f) != 0) {
+    NoteWriteErrno(path);
+    return false;
+  }
+  return true;
 }
 
 void FrameWriter::Write(const IndexedPicture& picture) {

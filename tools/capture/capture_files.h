@@ -23,6 +23,7 @@ bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::
 // "HH:MM:SS.hh" to hundredths since midnight.
 bool ParseClock(const std::string& text, int64_t& hundredths);
 
+// Writes the whole file; a failure is noted (failure.h).
 bool WriteFile(const std::string& path, const std::string& bytes);
 
 class TimelineWriter {
@@ -38,9 +39,11 @@ class TimelineWriter {
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
   std::string console_;
 };
 
+// An indexed PNG; a failure is noted.
 bool WritePng(const std::string& path, const IndexedPicture& picture);
 
 class FrameWriter {

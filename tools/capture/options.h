@@ -11,10 +11,18 @@ struct CaptureOptions {
   std::string outDir = "capture";
   std::vector<ScriptedKey> keys;
   int64_t startHundredths = 12 * 3600 * 100;
-  int fps = 0;
+  int fps = 0;        // PNG frames a second, 0 for none
   double until = -1;  // virtual seconds; below 0: the default limit
-  std::string video;
   bool audio = true;
+  std::string card;   // --card, empty for the environment's choice
+  double hold = 5;    // seconds of the closing screen after the show's end
+
+  // The video: none when the path is empty.
+  std::string video;
+  bool matroska = false;
+  bool lossless = false;
+  int videoWidth = 1440, videoHeight = 1080;
+  int videoFps = 70;
 };
 
 // Reads the options; a wrong one ends the program with one line and status 2,

@@ -1,98 +1,610 @@
 #include "tools/capture/video.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+
+#include "tools/capture/failure.h"
 
 extern char** environ;
 
 namespace {
 
-// Runs a program with argv (no shell); with a pipe to its standard input when
-// `input` is given. Returns the pid or -1.
-pid_t Spawn(const std::vector<std::string>& args, std::FILE** input) {
+// Encoder settings, measured on a whole show at 1440 x 1080 (x264 from a
+// file of its frames, CPU time a frame): ultrafast 5 ms, ultrafast with CABAC
+// 8 ms and 14 % smaller, superfast 12 ms, veryfast 15 ms. The flat colours of
+// the pictures decode within a step or two of their RGB at this quality in
+// every one of them, so the fast end keeps the capture at several times real
+// time on a shared machine; CABAC costs little. Eight threads leave the
+// machine room for the capture itself and the sound. FFV1 takes about 33 ms
+// a frame, in slices across all cores.
+constexpr const char* X264Preset = "ultrafast";
+constexpr const char* X264Params = "cabac=1";
+constexpr const char* X264Quality = "16";
+constexpr const char* X264Threads = "8";
+constexpr const char* Ffv1Slices = "24";
+constexpr const char* AacBitRate = "192k";
+// Frames queued for the writing thread at most.
+constexpr size_t QueuedFrames = 8;
+
+// ffmpeg's last words: the last line of its log ("" if it wrote none).
+std::string LastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    line.erase(line.find_last_not_of(" \r\t") + 1);
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+// Runs ffmpeg with `args` (no shell): standard input from a new pipe whose
+// writing end goes to *input when input is given, output to /dev/null, its
+// log to logPath. Returns the pid, or -1 with errno set.
+pid_t SpawnFfmpeg(const std::vector<std::string>& args, const std::string& logPath, int* input) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  if (input && pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  int fds[2] = {-1, -1};
-  if (input) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  }
+  if (input) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The capture ignores SIGPIPE; ffmpeg keeps its own default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (input) {
     close(fds[0]);
-    if (rc != 0) {
-      close(fds[1]);
-      return -1;
-    }
-    *input = fdopen(fds[1], "wb");
+    if (rc != 0) close(fds[1]);
+    else *input = fds[1];
   }
-  return rc == 0 ? pid : -1;
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
 }
 
-bool WaitFor(pid_t pid) {
+// Waits for ffmpeg: "" when it ended well, else what went wrong. Anything in
+// its log is an error: it runs with -loglevel error, and some write errors
+// leave its exit status at 0.
+std::string WaitForFfmpeg(pid_t pid, const std::string& logPath) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const std::string said = LastLine(logPath);
+  if (!said.empty()) return "ffmpeg: " + said;
+  if (WIFSIGNALED(status)) return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "ffmpeg ended with status " + std::to_string(WEXITSTATUS(status));
+  return "";
 }
 
-pid_t videoPid = -1;
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Copies a file onto a device, every byte checked.
+bool CopyOnto(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    NoteWriteErrno(to);
+    return false;
+  }
+  const int out = open(to.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) {
+    NoteWriteErrno(to);
+    close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) NoteWriteErrno(to);
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < got && ok;) {
+      const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        NoteWriteErrno(to);
+        ok = false;
+      } else {
+        done += put;
+      }
+    }
+    if (!ok) break;
+  }
+  close(in);
+  if (close(out) != 0 && ok) {
+    NoteWriteErrno(to);
+    ok = false;
+  }
+  return ok;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  return std::equal(tail.rbegin(), tail.rend(), text.rbegin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
 
 }  // namespace
 
-bool VideoWriter::Start(const std::string& path, const std::string& workDir, int fps) {
-  path_ = path;
-  fps_ = fps;
-  silentPath_ = workDir + ".video-silent.mkv";
-  const std::vector<std::string> args = {
-      "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "640x400",
-      "-r", std::to_string(fps), "-i", "-",
-      // Whole-number scaling first, then one smooth step to 4:3.
-      "-vf", "scale=1280:800:flags=neighbor,scale=960:720:flags=bicubic,setsar=1", "-c:v", "libx264", "-preset",
-      "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", silentPath_};
-  videoPid = Spawn(args, &pipe_);
-  return videoPid > 0 && pipe_;
+bool VideoContainerFor(const std::string& path, bool& matroska) {
+  if (EndsWith(path, ".mp4")) {
+    matroska = false;
+    return true;
+  }
+  if (EndsWith(path, ".mkv")) {
+    matroska = true;
+    return true;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    matroska = true;
+    return true;
+  }
+  return false;
 }
 
-void VideoWriter::Write(const IndexedPicture& indexed) {
-  ExpandToRgb(indexed, rgb_);
-  const RgbPicture& picture = rgb_;
-  // Every screen goes to 640 x 400 by whole-number factors.
-  const int sx = 640 / picture.width, sy = 400 / picture.height;
-  frame_.resize(640 * 400 * 3);
-  for (int y = 0; y < 400; ++y) {
-    const uint8_t* src = &picture.rgb[static_cast<size_t>(y / sy) * picture.width * 3];
-    uint8_t* dst = &frame_[static_cast<size_t>(y) * 640 * 3];
-    for (int x = 0; x < 640; ++x) std::memcpy(dst + x * 3, src + (x / sx) * 3, 3);
-  }
-  if (pipe_) std::fwrite(frame_.data(), 1, frame_.size(), pipe_);
+VideoArea VideoAreaFor(int w, int h) {
+  // The largest 4:3 area, centred; even sizes and offsets keep its edges on
+  // whole chroma samples.
+  const int aw = std::min(w, h * 4 / 3) & ~1;
+  const int ah = std::min(h, aw * 3 / 4) & ~1;
+  return {(w - aw) / 2 & ~1, (h - ah) / 2 & ~1, aw, ah};
 }
 
-bool VideoWriter::Finish(const std::string& wavPath) {
-  if (!pipe_) return false;
-  std::fclose(pipe_);
-  pipe_ = nullptr;
-  bool ok = WaitFor(videoPid);
-  if (ok) {
-    const std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", silentPath_,
-                                           "-i",     wavPath,    "-c:v", "copy", "-c:a", "aac", "-b:a",
-                                           "192k",   "-shortest", path_};
-    const pid_t pid = Spawn(args, nullptr);
-    ok = pid > 0 && WaitFor(pid);
+namespace {
+
+// The source pixel for each of `count` destination pixels, by pixel centres.
+std::vector<int> NearestMap(int source, int count) {
+  std::vector<int> map(count);
+  for (int i = 0; i < count; ++i) map[i] = static_cast<int>((2LL * i + 1) * source / (2LL * count));
+  return map;
+}
+
+// Y'CbCr of BT.709 in limited range: Y' 16..235, Cb and Cr 16..240. Of the
+// codes next to the exact values, each colour takes the one that decodes
+// nearest to it (so #FFFF55 comes back as itself, not a step or two off);
+// the chroma is kept in 1/256 steps, so that four of them add up before
+// rounding.
+struct Yuv709 {
+  uint8_t y[256];
+  int cb256[256], cr256[256];
+  explicit Yuv709(const uint8_t colours[256][3]) {
+    for (int i = 0; i < 256; ++i) {
+      int code[3] = {16, 128, 128};
+      Nearest(colours[i], code);
+      y[i] = static_cast<uint8_t>(code[0]);
+      cb256[i] = code[1] * 256;
+      cr256[i] = code[2] * 256;
+    }
   }
-  std::remove(silentPath_.c_str());
+
+ private:
+  static constexpr double Kr = 0.2126, Kb = 0.0722, Kg = 1 - Kr - Kb;
+
+  // The largest error of a component, in 1/255 steps, of Y'CbCr decoded back.
+  static double Error(const uint8_t rgb[3], int y, int cb, int cr) {
+    const double luma = (y - 16) / 219.0, pb = (cb - 128) / 224.0, pr = (cr - 128) / 224.0;
+    const double r = luma + 2 * (1 - Kr) * pr;
+    const double b = luma + 2 * (1 - Kb) * pb;
+    const double g = (luma - Kr * r - Kb * b) / Kg;
+    double worst = 0;
+    for (const auto& [decoded, want] : {std::pair{r, rgb[0]}, std::pair{g, rgb[1]}, std::pair{b, rgb[2]}})
+      worst = std::max(worst, std::abs(std::clamp(decoded, 0.0, 1.0) * 255 - want));
+    return worst;
+  }
+
+  static void Nearest(const uint8_t rgb[3], int code[3]) {
+    const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+    const double luma = Kr * r + Kg * g + Kb * b;
+    const int y = static_cast<int>(std::lround(16 + 219 * luma));
+    const int cb = static_cast<int>(std::lround(128 + 224 * (b - luma) / (2 * (1 - Kb))));
+    const int cr = static_cast<int>(std::lround(128 + 224 * (r - luma) / (2 * (1 - Kr))));
+    double best = 1e9;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int db = -1; db <= 1; ++db)
+        for (int dr = -1; dr <= 1; ++dr) {
+          const int cy = std::clamp(y + dy, 16, 235), cbb = std::clamp(cb + db, 16, 240),
+                    crr = std::clamp(cr + dr, 16, 240);
+          // Ties go to the rounded codes, tried first.
+          const double error = Error(rgb, cy, cbb, crr) + 1e-6 * (std::abs(dy) + std::abs(db) + std::abs(dr));
+          if (error < best) {
+            best = error;
+            code[0] = cy;
+            code[1] = cbb;
+            code[2] = crr;
+          }
+        }
+  }
+};
+
+}  // namespace
+
+void ScaleIntoFrame(const IndexedPicture& picture, int frameWidth, int frameHeight, FrameFormat format,
+                    std::vector<uint8_t>& frame) {
+  const size_t planeSize = static_cast<size_t>(frameWidth) * frameHeight;
+  const VideoArea area = VideoAreaFor(frameWidth, frameHeight);
+  const std::vector<int> column = NearestMap(picture.width, area.width);
+  const std::vector<int> row = NearestMap(picture.height, area.height);
+  auto source = [&](int y) { return &picture.index[static_cast<size_t>(row[y]) * picture.width]; };
+
+  if (format == FrameFormat::Gbrp) {
+    if (frame.size() != planeSize * 3) frame.assign(planeSize * 3, 0);
+    // Planes G, B, R: the component of the palette each one takes.
+    constexpr int component[3] = {1, 2, 0};
+    for (int plane = 0; plane < 3; ++plane) {
+      uint8_t lut[256];
+      for (int i = 0; i < 256; ++i) lut[i] = picture.colours[i][component[plane]];
+      for (int y = 0; y < area.height; ++y) {
+        uint8_t* out = &frame[plane * planeSize + static_cast<size_t>(area.y + y) * frameWidth + area.x];
+        if (y > 0 && row[y] == row[y - 1]) {
+          std::memcpy(out, out - frameWidth, area.width);
+          continue;
+        }
+        const uint8_t* in = source(y);
+        for (int x = 0; x < area.width; ++x) out[x] = lut[in[column[x]]];
+      }
+    }
+    return;
+  }
+
+  // 4:2:0: each chroma sample is the mean of its 2 x 2 pixels.
+  const size_t chromaWidth = frameWidth / 2, chromaSize = chromaWidth * (frameHeight / 2);
+  if (frame.size() != planeSize + 2 * chromaSize) {
+    frame.assign(planeSize + 2 * chromaSize, 128);
+    std::memset(frame.data(), 16, planeSize);
+  }
+  const Yuv709 yuv(picture.colours);
+  for (int y = 0; y < area.height; ++y) {
+    uint8_t* out = &frame[static_cast<size_t>(area.y + y) * frameWidth + area.x];
+    if (y > 0 && row[y] == row[y - 1]) {
+      std::memcpy(out, out - frameWidth, area.width);
+      continue;
+    }
+    const uint8_t* in = source(y);
+    for (int x = 0; x < area.width; ++x) out[x] = yuv.y[in[column[x]]];
+  }
+  uint8_t* cbPlane = &frame[planeSize];
+  uint8_t* crPlane = cbPlane + chromaSize;
+  for (int cy = 0; cy < area.height / 2; ++cy) {
+    const size_t at = static_cast<size_t>(area.y / 2 + cy) * chromaWidth + area.x / 2;
+    uint8_t* cb = cbPlane + at;
+    uint8_t* cr = crPlane + at;
+    const int y0 = 2 * cy, y1 = 2 * cy + 1;
+    if (cy > 0 && row[y0] == row[y0 - 2] && row[y1] == row[y1 - 2]) {
+      std::memcpy(cb, cb - chromaWidth, area.width / 2);
+      std::memcpy(cr, cr - chromaWidth, area.width / 2);
+      continue;
+    }
+    const uint8_t* a = source(y0);
+    const uint8_t* b = source(y1);
+    for (int cx = 0; cx < area.width / 2; ++cx) {
+      const int x0 = column[2 * cx], x1 = column[2 * cx + 1];
+      const uint8_t p[4] = {a[x0], a[x1], b[x0], b[x1]};
+      const int sumB = yuv.cb256[p[0]] + yuv.cb256[p[1]] + yuv.cb256[p[2]] + yuv.cb256[p[3]];
+      const int sumR = yuv.cr256[p[0]] + yuv.cr256[p[1]] + yuv.cr256[p[2]] + yuv.cr256[p[3]];
+      cb[cx] = static_cast<uint8_t>((sumB + 512) / 1024);
+      cr[cx] = static_cast<uint8_t>((sumR + 512) / 1024);
+    }
+  }
+}
+
+bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDir) {
+  settings_ = settings;
+  frames_ = audioFrames_ = 0;
+  picture_ = Encoder{-1, -1, workDir + ".video-picture.nut", workDir + ".video-picture.log"};
+  // AAC in an MP4 file of its own keeps its priming samples counted; in
+  // Matroska the sound is FLAC.
+  sound_ = Encoder{-1, -1, workDir + (settings.matroska ? ".video-sound.flac" : ".video-sound.m4a"),
+                   workDir + ".video-sound.log"};
+  muxLog_ = workDir + ".video-mux.log";
+
+  // The video is made beside its destination and renamed into place whole;
+  // a device is written through at the end.
+  const std::string& path = settings.path;
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    NoteWriteFailure(path, std::strerror(EISDIR));
+    return false;
+  }
+  copyOut_ = exists && !S_ISREG(st.st_mode);
+  if (copyOut_) {
+    outPath_ = workDir + ".video-out";
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      NoteWriteErrno(path);
+      return false;
+    }
+    close(fd);
+  } else {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    outPath_ = dir + "." + path.substr(dir.size()) + ".part";
+    const int fd = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      NoteWriteErrno(path);
+      return false;
+    }
+    close(fd);
+  }
+
+  std::vector<std::string> pictureArgs = {
+      "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo",
+      "-pix_fmt", settings.lossless ? "gbrp" : "yuv420p",
+      "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
+      "-framerate", std::to_string(settings.fps), "-i", "pipe:0"};
+  if (settings.lossless) {
+    pictureArgs.insert(pictureArgs.end(),
+                       {"-c:v", "ffv1", "-level", "3", "-slices", Ffv1Slices, "-slicecrc", "1", "-g", "1",
+                        "-pix_fmt", "gbrp", "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc",
+                        "iec61966-2-1", "-color_range", "pc"});
+  } else {
+    pictureArgs.insert(pictureArgs.end(),
+                       {"-c:v", "libx264", "-preset", X264Preset, "-x264-params", X264Params, "-crf", X264Quality,
+                        "-threads", X264Threads, "-pix_fmt", "yuv420p",
+                        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                        "-color_range", "tv"});
+  }
+  pictureArgs.insert(pictureArgs.end(), {"-f", "nut", picture_.output});
+
+  std::vector<std::string> soundArgs = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le",
+                                        "-ar", "44100", "-ac", "2", "-i", "pipe:0"};
+  if (settings.matroska) soundArgs.insert(soundArgs.end(), {"-c:a", "flac", "-f", "flac"});
+  else soundArgs.insert(soundArgs.end(), {"-c:a", "aac", "-b:a", AacBitRate, "-f", "ipod"});
+  soundArgs.push_back(sound_.output);
+
+  // A dying ffmpeg then gives EPIPE on the next write rather than SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  picture_.pid = SpawnFfmpeg(pictureArgs, picture_.log, &picture_.input);
+  if (picture_.pid > 0) sound_.pid = SpawnFfmpeg(soundArgs, sound_.log, &sound_.input);
+  if (picture_.pid < 0 || sound_.pid < 0) {
+    NoteWriteFailure(path, std::string("cannot run ffmpeg: ") + std::strerror(errno));
+    Abandon();
+    return false;
+  }
+  // Fewer, larger writes of the frames.
+  fcntl(picture_.input, F_SETPIPE_SZ, 1 << 20);
+  closing_ = sendFailed_ = false;
+  queue_.clear();
+  frame_.reset();
+  sender_ = std::thread(&VideoWriter::SendFrames, this);
+  return true;
+}
+
+void VideoWriter::Write(const IndexedPicture& picture) {
+  if (!Running()) return;
+  const bool same = frame_ && picture.width == last_.width && picture.height == last_.height &&
+                    picture.index == last_.index &&
+                    std::memcmp(picture.colours, last_.colours, sizeof picture.colours) == 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!same) {
+    // A buffer nothing else holds: the last one may still be queued or in
+    // the pipe.
+    frame_.reset();
+    for (const Frame& buffer : pool_)
+      if (buffer.use_count() == 1) frame_ = buffer;
+    if (!frame_) frame_ = pool_.emplace_back(std::make_shared<std::vector<uint8_t>>());
+    lock.unlock();
+    ScaleIntoFrame(picture, settings_.width, settings_.height,
+                   settings_.lossless ? FrameFormat::Gbrp : FrameFormat::Yuv420, *frame_);
+    last_ = picture;
+    lock.lock();
+  }
+  changed_.wait(lock, [&] { return queue_.size() < QueuedFrames || sendFailed_; });
+  if (sendFailed_) {
+    lock.unlock();
+    EncoderFailed(picture_);
+    return;
+  }
+  queue_.push_back(frame_);
+  changed_.notify_all();
+  ++frames_;
+}
+
+namespace {
+
+// Writes all of `bytes`; false on an error (errno set).
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t put = write(fd, bytes + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+void VideoWriter::WriteAudio(const int16_t* stereo, size_t frames) {
+  if (!Running()) return;
+  static_assert(std::endian::native == std::endian::little, "the sound goes to ffmpeg as s16le");
+  if (!WriteAll(sound_.input, reinterpret_cast<const uint8_t*>(stereo), frames * 4)) {
+    EncoderFailed(sound_);
+    return;
+  }
+  audioFrames_ += static_cast<int64_t>(frames);
+}
+
+void VideoWriter::SendFrames() {
+  const int fd = picture_.input;
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  bool splice = capacity > 0;
+  for (;;) {
+    Frame frame;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      frame = queue_.front();
+    }
+    const std::vector<uint8_t>& bytes = *frame;
+    bool sent = true;
+    for (size_t done = 0; done < bytes.size() && sent;) {
+      ssize_t put;
+      if (splice) {
+        iovec part{const_cast<uint8_t*>(bytes.data()) + done, bytes.size() - done};
+        put = vmsplice(fd, &part, 1, 0);
+        if (put < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+          splice = false;  // not a pipe that takes pages: copied instead
+          continue;
+        }
+      } else {
+        put = write(fd, bytes.data() + done, bytes.size() - done);
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) sent = false;
+      else done += static_cast<size_t>(put);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sent) {
+      sendFailed_ = true;
+      queue_.clear();
+      changed_.notify_all();
+      return;
+    }
+    queue_.pop_front();
+    for (auto& [held, after] : inFlight_) after += static_cast<int64_t>(bytes.size());
+    while (!inFlight_.empty() && inFlight_.front().second >= capacity) inFlight_.pop_front();
+    if (splice) inFlight_.emplace_back(std::move(frame), 0);
+    changed_.notify_all();
+  }
+}
+
+void VideoWriter::StopSending() {
+  if (sender_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    sender_.join();
+  }
+  if (picture_.input >= 0) close(picture_.input);
+  picture_.input = -1;
+}
+
+std::string VideoWriter::EndEncoder(Encoder& encoder) {
+  if (encoder.input >= 0) close(encoder.input);
+  encoder.input = -1;
+  if (encoder.pid <= 0) return "";
+  std::string why = WaitForFfmpeg(encoder.pid, encoder.log);
+  encoder.pid = -1;
+  if (&encoder == &picture_) ReleaseFrames();
+  if (why.empty() && FileSize(encoder.output) <= 0) why = "ffmpeg wrote nothing";
+  return why;
+}
+
+void VideoWriter::EncoderFailed(Encoder& encoder) {
+  if (&encoder == &picture_) StopSending();
+  const std::string why = EndEncoder(encoder);
+  NoteWriteFailure(settings_.path, why.empty() ? "ffmpeg stopped reading" : why);
+  Abandon();
+}
+
+bool VideoWriter::Finish() {
+  if (!Running()) return false;
+  const std::string path = settings_.path;
+  // The sound as long as the frames: silence after the show's end.
+  const int64_t soundFrames = frames_ * 44100 / settings_.fps;
+  if (audioFrames_ < soundFrames) {
+    const std::vector<int16_t> silence(2 * 4410, 0);
+    while (Running() && audioFrames_ < soundFrames)
+      WriteAudio(silence.data(), static_cast<size_t>(std::min<int64_t>(4410, soundFrames - audioFrames_)));
+    if (!Running()) return false;
+  }
+  StopSending();
+  std::string why = EndEncoder(picture_);
+  const std::string soundWhy = EndEncoder(sound_);
+  if (why.empty()) why = soundWhy;
+  if (why.empty()) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(frames_) / settings_.fps);
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", picture_.output,
+                                     "-i", sound_.output, "-map", "0:v:0", "-map", "1:a:0", "-c", "copy",
+                                     "-t", seconds};
+    if (settings_.matroska) args.insert(args.end(), {"-f", "matroska"});
+    else args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+    args.push_back(outPath_);
+    const pid_t muxer = SpawnFfmpeg(args, muxLog_, nullptr);
+    if (muxer < 0) why = std::string("cannot run ffmpeg: ") + std::strerror(errno);
+    else why = WaitForFfmpeg(muxer, muxLog_);
+  }
+  if (why.empty() && FileSize(outPath_) <= 0) why = "ffmpeg wrote no video";
+  bool ok = why.empty();
+  if (!ok) NoteWriteFailure(path, why);
+  if (ok && copyOut_) ok = CopyOnto(outPath_, path);
+  if (ok && !copyOut_ && std::rename(outPath_.c_str(), path.c_str()) != 0) {
+    NoteWriteErrno(path);
+    ok = false;
+  }
+  RemoveTemporaries();
   return ok;
+}
+
+void VideoWriter::Abandon() {
+  // Ended first, so that a write blocked on a full pipe returns.
+  for (Encoder* encoder : {&picture_, &sound_})
+    if (encoder->pid > 0) kill(encoder->pid, SIGTERM);
+  StopSending();
+  for (Encoder* encoder : {&picture_, &sound_}) {
+    if (encoder->input >= 0) close(encoder->input);
+    encoder->input = -1;
+    if (encoder->pid > 0) {
+      int status = 0;
+      while (waitpid(encoder->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    encoder->pid = -1;
+  }
+  ReleaseFrames();
+  RemoveTemporaries();
+}
+
+void VideoWriter::ReleaseFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inFlight_.clear();
+  queue_.clear();
+  pool_.clear();
+  frame_.reset();
+}
+
+void VideoWriter::RemoveTemporaries() {
+  for (const std::string& file : {picture_.output, picture_.log, sound_.output, sound_.log, muxLog_, outPath_})
+    if (!file.empty()) std::remove(file.c_str());
 }

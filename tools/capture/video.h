@@ -1,26 +1,112 @@
-// The capture's video: the only part that runs another program (ffmpeg).
+// The capture's video, the one part that runs another program. Frames go to
+// ffmpeg through a pipe, scaled here nearest-neighbour into the largest 4:3
+// area of the frame (black bars around it); ffmpeg converts, tags and encodes
+// them. At the end the audio is muxed in, padded with silence to the video's
+// length. Failures are noted (failure.h) with ffmpeg's own words.
 #pragma once
 
+#include <sys/types.h>
+
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/render.h"
 
-// Encodes 4:3 video with sharp pixels: frames piped to ffmpeg as raw RGB,
-// then muxed with the audio at the end.
+struct VideoSettings {
+  std::string path;       // the destination
+  bool matroska = false;  // else MP4
+  bool lossless = false;  // RGB FFV1 and FLAC, else H.264 and AAC
+  int width = 1440, height = 1080;
+  int fps = 70;
+};
+
+// The container a destination asks for: ".mp4" MP4, ".mkv" Matroska, and an
+// existing character device (/dev/null, /dev/full) Matroska, which needs no
+// seeking. False for anything else.
+bool VideoContainerFor(const std::string& path, bool& matroska);
+
+// The 4:3 area of a frame: x, y, width, height, all even.
+struct VideoArea {
+  int x, y, width, height;
+};
+VideoArea VideoAreaFor(int frameWidth, int frameHeight);
+
+// The frame's pixel format: planar G, B, R (lossless), or Y'CbCr 4:2:0 of
+// BT.709 in limited range (H.264). The conversion is done on the palette
+// here: ffmpeg's own, on every frame of a 1440 x 1080 RGB stream through a
+// pipe, held a whole show to under twice real time.
+enum class FrameFormat { Gbrp, Yuv420 };
+
+// Scales a picture nearest-neighbour (pixel centres) into the 4:3 area of a
+// frame; the bars around it are black.
+void ScaleIntoFrame(const IndexedPicture& picture, int frameWidth, int frameHeight, FrameFormat format,
+                    std::vector<uint8_t>& frame);
+
 class VideoWriter {
  public:
-  bool Start(const std::string& path, const std::string& workDir, int fps);
-  bool Running() const { return pipe_ != nullptr; }
+  // Starts the encoders of picture and sound, their temporary files in
+  // workDir (a folder name with its trailing slash). False if ffmpeg cannot
+  // run or the destination cannot be written.
+  bool Start(const VideoSettings& settings, const std::string& workDir);
+  bool Running() const { return picture_.pid > 0; }
+  // The next frame. After a failure the writer stops.
   void Write(const IndexedPicture& picture);
-  bool Finish(const std::string& wavPath);
+  // Sound in step with the frames: interleaved stereo at 44.1 kHz.
+  void WriteAudio(const int16_t* stereo, size_t frames);
+  int64_t Frames() const { return frames_; }
+  // Pads the sound with silence to the frames' length (the hold at the end),
+  // ends the encoders, muxes their streams and puts the video at its
+  // destination.
+  bool Finish();
+  // Stops the encoders and removes the temporary files.
+  void Abandon();
 
  private:
-  std::FILE* pipe_ = nullptr;
-  std::string path_, silentPath_;
-  int fps_ = 35;
-  RgbPicture rgb_;
-  std::vector<uint8_t> frame_;
+  // An ffmpeg process reading a pipe.
+  struct Encoder {
+    pid_t pid = -1;
+    int input = -1;
+    std::string output, log;
+  };
+  using Frame = std::shared_ptr<std::vector<uint8_t>>;
+
+  // The writing thread: sends the queued frames down the picture's pipe.
+  void SendFrames();
+  // Ends the writing thread and closes the picture's pipe.
+  void StopSending();
+  // Ends an encoder: "" if it wrote its file whole, else why not.
+  std::string EndEncoder(Encoder& encoder);
+  // After a write to an encoder failed: its reason noted, everything stopped.
+  void EncoderFailed(Encoder& encoder);
+  // Once the picture's encoder has ended: the frame buffers go.
+  void ReleaseFrames();
+  void RemoveTemporaries();
+
+  VideoSettings settings_;
+  std::string outPath_, muxLog_;
+  bool copyOut_ = false;  // the destination is a device: copied, not renamed
+  Encoder picture_, sound_;
+  int64_t frames_ = 0, audioFrames_ = 0;
+  IndexedPicture last_;
+  Frame frame_;  // the last frame made; repeated while the picture stays
+
+  // Frames wait in the queue for the writing thread, so that the show goes
+  // on while ffmpeg reads. The pipe takes them by reference (vmsplice): a
+  // frame stays untouched in flight until the pipe has taken a pipe's worth
+  // of bytes after it, so that ffmpeg has read it. Frame buffers are reused
+  // once nothing holds them but the pool. All under the mutex.
+  std::thread sender_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Frame> queue_;
+  std::deque<std::pair<Frame, int64_t>> inFlight_;  // with the bytes sent since
+  std::vector<Frame> pool_;
+  bool closing_ = false;
+  bool sendFailed_ = false;
 };

@@ -1,5 +1,5 @@
 // The capture's audio: a 16-bit PCM WAV file written as it grows; the sizes
-// are set on Close.
+// are set on Close. Failures are noted (failure.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ class WavWriter {
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
   int rate_ = 44100;
   int channels_ = 2;
   uint64_t frames_ = 0;
