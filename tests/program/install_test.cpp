@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,28 @@ TEST_F(Install, DesktopEntryMetainfoAndManualPagesPassTheirTools) {
   const std::string entry = ReadFile(prefix_ + "/share/applications/quox.desktop");
   EXPECT_NE(entry.find("\nExec=quox --card gus\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=quox\n"), std::string::npos) << entry;
+}
+
+// Every option that a program's --help names is in its manual page.
+TEST_F(Install, ManualPagesNameEveryOptionOfTheHelp) {
+  for (const char* program : {"quox", "quox-capture"}) {
+    SCOPED_TRACE(program);
+    std::string help;
+    ASSERT_EQ(Shell("'" + prefix_ + "/bin/" + program + "' --help", &help), 0) << help;
+    std::string page = ReadFile(prefix_ + "/share/man/man6/" + program + ".6");
+    ASSERT_FALSE(page.empty());
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+    int options = 0;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      size_t end = at + 2;
+      while (end < help.size() && (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+      const std::string option = help.substr(at, end - at);
+      if (option.size() < 3) continue;
+      ++options;
+      EXPECT_NE(page.find(option), std::string::npos) << option << " is not in " << program << ".6";
+    }
+    EXPECT_GE(options, 3);
+  }
 }
 
 // The icons: the logo on a black square with rounded corners, clear outside.
