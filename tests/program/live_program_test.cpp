@@ -114,7 +114,6 @@ class LiveProgram : public testing::Test {
       for (const char* name : {"ULTRASND", "BLASTER", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
         unsetenv(name);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       setenv("TERM", "xterm", 1);
       const std::string errors = dir + "/xvfb.txt", run = dir + "/run.sh";
       execlp("xvfb-run", "xvfb-run", "-a", "-e", errors.c_str(), "-s", "-screen 0 1024x768x24", "sh",
