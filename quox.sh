@@ -6,6 +6,8 @@
 #   ./quox.sh package          install what is missing, build a Debian package into build-package/
 #   ./quox.sh web              install what is missing, build the page into build-web/site/
 #   ./quox.sh serve [PORT]     build the page and serve it on http://127.0.0.1:8070/ (or PORT)
+#   ./quox.sh fuzz [SECONDS]   install what is missing, build the fuzz targets (clang) into build-fuzz/,
+#                              run each for SECONDS (default 60)
 # QUOX_JOBS sets the number of build jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,6 +22,8 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool image
 # wasm32), node for the capture, python3 to serve; chromium for its test.
 WEB_PACKAGES=(emscripten nodejs dpkg-dev autotools-dev python3)
 WEB_TEST_PACKAGES=(chromium)
+# The fuzz targets: Debian's clang and its libFuzzer.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # CPack's Debian packages: dpkg-shlibdeps finds the dependencies, file the programs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
@@ -75,6 +79,45 @@ run_tests() {  # run_tests DIR
   return $status
 }
 
+# Builds the fuzz targets of fuzz/ and runs each for SECONDS on a copy of its
+# seed corpus, all at once; a crash, a leak, an input that takes over 2 s or a
+# use of over 512 MB fails the run (the input is kept in build-fuzz/artifacts/).
+# Says each target's executions and coverage.
+run_fuzz() {  # run_fuzz SECONDS
+  local seconds=$1 status=0 target name logs=build-fuzz/logs
+  [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "fuzz: SECONDS must be a whole number above 0" >&2; return 2; }
+  build build-fuzz -DQUOX_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+  rm -rf build-fuzz/work "$logs"
+  mkdir -p build-fuzz/artifacts "$logs"
+  local names=() seeds
+  for target in fuzz/*_fuzz.cpp; do names+=("$(basename "$target" _fuzz.cpp)"); done
+  for name in "${names[@]}"; do
+    mkdir -p "build-fuzz/work/$name"
+    seeds=()
+    [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    "build-fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=512 -print_final_stats=1 \
+      -artifact_prefix="build-fuzz/artifacts/$name-" "build-fuzz/work/$name" "${seeds[@]}" \
+      > "$logs/$name.txt" 2>&1 &
+  done
+  for name in "${names[@]}"; do
+    wait -n || status=1
+  done
+  for name in "${names[@]}"; do
+    local done_line runs
+    done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$logs/$name.txt" | tail -1 || true)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.txt")
+    if [ -n "$done_line" ]; then
+      echo "fuzz $name: ${runs:-?} executions in $seconds s, $(echo "$done_line" | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' )"
+    else
+      echo "fuzz $name: FAILED, see $logs/$name.txt and build-fuzz/artifacts/:"
+      grep -E 'ERROR|SUMMARY|broken promise|Test unit written' "$logs/$name.txt" | head -5
+      status=1
+    fi
+  done
+  return $status
+}
+
 case "${1:-run}" in
   build)
     install_missing "${PACKAGES[@]}"
@@ -95,7 +138,7 @@ case "${1:-run}" in
     (cd build-package && rm -f ./*.deb && cpack -G DEB)
     ;;
   test)
-    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     build build
     run_tests build
     build build-asan -DQUOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -103,6 +146,11 @@ case "${1:-run}" in
     install_missing "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
     web_build
     node tests/web/page_test.js build-web/site
+    run_fuzz 20
+    ;;
+  fuzz)
+    install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    run_fuzz "${2:-60}"
     ;;
   web)
     install_missing "${PACKAGES[@]}" "${WEB_PACKAGES[@]}"
@@ -120,7 +168,7 @@ case "${1:-run}" in
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
     ;;
   *)
-    echo "usage: $0 run [OPTION...]|test|build|package|web|serve [PORT]" >&2
+    echo "usage: $0 run [OPTION...]|test|build|package|web|serve [PORT]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
