@@ -49,6 +49,10 @@ target_sources(quox_platform PRIVATE ${BROWSER_SOURCES})
 # fails to open without the first two).
 set(WEB_LIBRARY_FUNCS ${CMAKE_BINARY_DIR}/library-funcs.json)
 file(WRITE ${WEB_LIBRARY_FUNCS} "[\"$autoResumeAudioContext\",\"$dynCall\",\"$ENV\"]")
+# The player never calls back into the show, so no sleep is ever below one of
+# its functions: they need no ASYNCIFY instrumentation (an eighth less code).
+set(ASYNCIFY_REMOVE_LIST ${CMAKE_BINARY_DIR}/asyncify-remove.json)
+file(WRITE ${ASYNCIFY_REMOVE_LIST} "[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]")
 
 # The page: the show on the browser platform. ASYNCIFY lets the yield wait
 # with emscripten_sleep inside the show's loops.
@@ -59,7 +63,8 @@ target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_page PRIVATE quox_show)
 set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})
 target_link_options(quox_page PRIVATE -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144
-  -sALLOW_MEMORY_GROWTH -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} --pre-js ${PAGE_JS})
+  -sASYNCIFY_REMOVE=@${ASYNCIFY_REMOVE_LIST} -sALLOW_MEMORY_GROWTH
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} --pre-js ${PAGE_JS})
 
 # The site: the page's image with its base cell filled in, the resource block
 # it carries (which the page puts behind the image as QUOX.EXE), the script.

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/browser/browser.h"
 #include "platform/internal.h"
@@ -110,7 +112,12 @@ SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Picture = nullptr;
 int PictureW = 0, PictureH = 0;
 int CanvasW = 0, CanvasH = 0;
-RgbPicture Shown, OnCanvas;
+double Placed[4] = {-1, -1, -1, -1};  // the canvas's place on the page, in CSS pixels
+IndexedPicture Shown, OnCanvas;
+// The texture's pixels: in the canvas's own format, so that SDL2 only
+// stretches them (no conversion on the way).
+Uint32 PictureFormat = SDL_PIXELFORMAT_UNKNOWN;
+std::vector<Uint32> Pixels;
 bool MustDraw = true;
 
 int64_t WallVirtual(int64_t wall) { return VirtualRef + (wall - WallRef); }
@@ -141,6 +148,14 @@ void OpenWindow() {
     std::fprintf(stderr, "no display: %s\n", SDL_GetError());
     EndProgram(1);
   }
+  // WebGL takes RGBA bytes; the 2D canvas's renderer draws into the window's
+  // surface, whose format the picture then has too.
+  PictureFormat = SDL_PIXELFORMAT_ABGR8888;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+    const SDL_Surface* surface = SDL_GetWindowSurface(Window);
+    if (surface && surface->format->BytesPerPixel == 4) PictureFormat = surface->format->format;
+  }
   SDL_StartTextInput();
   MustDraw = true;
 }
@@ -153,7 +168,7 @@ void Present(int64_t now) {
   if (Shown.width <= 0 || Shown.height <= 0) return;
   if (PageAreaChanged()) MustDraw = true;
   if (!MustDraw && Shown.width == OnCanvas.width && Shown.height == OnCanvas.height &&
-      Shown.rgb == OnCanvas.rgb)
+      Shown.index == OnCanvas.index && std::memcmp(Shown.colours, OnCanvas.colours, sizeof Shown.colours) == 0)
     return;
   MustDraw = false;
 
@@ -175,18 +190,32 @@ void Present(int64_t now) {
     CanvasW = w;
     CanvasH = h;
   }
-  PlaceCanvas((areaW - targetW) / 2 / ratio, (areaH - targetH) / 2 / ratio, targetW / ratio, targetH / ratio);
+  const double place[4] = {(areaW - targetW) / 2 / ratio, (areaH - targetH) / 2 / ratio, targetW / ratio,
+                           targetH / ratio};
+  if (!std::equal(place, place + 4, Placed)) {
+    PlaceCanvas(place[0], place[1], place[2], place[3]);
+    std::copy(place, place + 4, Placed);
+  }
 
   if (!Picture || Shown.width != PictureW || Shown.height != PictureH) {
     if (Picture) SDL_DestroyTexture(Picture);
     PictureW = Shown.width;
     PictureH = Shown.height;
-    Picture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH);
+    Picture = SDL_CreateTexture(Renderer, PictureFormat, SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH);
     if (!Picture) return;
     SDL_SetTextureScaleMode(Picture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(Picture, SDL_BLENDMODE_NONE);
   }
   std::swap(Shown, OnCanvas);
-  SDL_UpdateTexture(Picture, nullptr, OnCanvas.rgb.data(), PictureW * 3);
+  SDL_PixelFormat* format = SDL_AllocFormat(PictureFormat);
+  if (!format) return;
+  Uint32 colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = SDL_MapRGB(format, OnCanvas.colours[i][0], OnCanvas.colours[i][1], OnCanvas.colours[i][2]);
+  SDL_FreeFormat(format);
+  Pixels.resize(OnCanvas.index.size());
+  for (size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = colours[OnCanvas.index[i]];
+  SDL_UpdateTexture(Picture, nullptr, Pixels.data(), PictureW * 4);
   SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
   SDL_RenderPresent(Renderer);
   PageFirstPicture();
