@@ -8,14 +8,11 @@ set_property(SOURCE program/options.cpp APPEND PROPERTY COMPILE_DEFINITIONS QUOX
 
 # The program image, packed with its resource block into QUOX.EXE.
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
-  # The capture tool, a library of its own for its tests. Its video (the one
-  # part that runs ffmpeg) is left out where no program can be started.
+  # The capture tool, a library of its own for its tests. The browser's build
+  # (cmake/web.cmake) leaves out its video (the one part that runs ffmpeg)
+  # and its PNG frames.
   file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
-  if(EMSCRIPTEN)
-    list(FILTER CAPTURE_SOURCES EXCLUDE REGEX "/video\\.cpp$")
-  else()
-    list(FILTER CAPTURE_SOURCES EXCLUDE REGEX "/video_refused\\.cpp$")
-  endif()
+  list(FILTER CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames)_refused\\.cpp$")
   add_library(quox_capture STATIC ${CAPTURE_SOURCES})
   quox_layer_root(quox_capture tools)
   target_link_libraries(quox_capture PUBLIC quox_program PkgConfig::PNG Threads::Threads)

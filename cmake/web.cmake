@@ -80,3 +80,28 @@ add_custom_command(OUTPUT ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${SITE_DIR}
   COMMENT "The page in ${SITE_DIR}")
 add_custom_target(site ALL DEPENDS ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${SITE_DIR}/quox.js
                                    ${SITE_DIR}/index.html)
+
+# The capture tool under node: the headless platform; no video (no program
+# can be started) and no PNG frames. Its QUOX.EXE is its own image (with the
+# base cell filled in) and the resource block, beside quox-capture.js.
+file(GLOB WEB_CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
+list(FILTER WEB_CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames)\\.cpp$")
+set(CAPTURE_JS ${CMAKE_SOURCE_DIR}/program/browser/capture-node.js)
+add_executable(quox_capture_node program/browser/capture_main.cpp program/card.cpp ${WEB_CAPTURE_SOURCES})
+target_include_directories(quox_capture_node PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quox_capture_node PRIVATE quox_show)
+set_target_properties(quox_capture_node PROPERTIES OUTPUT_NAME quox-capture SUFFIX .js LINK_DEPENDS ${CAPTURE_JS})
+file(WRITE ${CMAKE_BINARY_DIR}/capture-library-funcs.json "[\"$ENV\"]")
+target_link_options(quox_capture_node PRIVATE -sENVIRONMENT=node -sNODERAWFS -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/capture-library-funcs.json --pre-js ${CAPTURE_JS})
+
+set(CAPTURE_DIR $<TARGET_FILE_DIR:quox_capture_node>)
+add_custom_command(OUTPUT ${QUOX_WEB_DIR}/quox-capture.js ${QUOX_WEB_DIR}/quox-capture.wasm ${QUOX_WEB_DIR}/QUOX.EXE
+  COMMAND ${PACK_EXE} ${CAPTURE_DIR}/quox-capture.wasm ${QUOX_WEB_DIR}/QUOX.EXE ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
+  COMMAND ${SPLIT_EXE} ${QUOX_WEB_DIR}/QUOX.EXE ${CAPTURE_DIR}/quox-capture.wasm ${QUOX_WEB_DIR}/quox-capture.wasm
+          ${CMAKE_BINARY_DIR}/capture-block.bin
+  COMMAND ${CMAKE_COMMAND} -E copy ${CAPTURE_DIR}/quox-capture.js ${QUOX_WEB_DIR}/quox-capture.js
+  DEPENDS quox_capture_node ${PACK_EXE} ${SPLIT_EXE} ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
+  COMMENT "The capture for node in ${QUOX_WEB_DIR}")
+add_custom_target(node_capture ALL DEPENDS ${QUOX_WEB_DIR}/quox-capture.js ${QUOX_WEB_DIR}/quox-capture.wasm
+                                           ${QUOX_WEB_DIR}/QUOX.EXE)

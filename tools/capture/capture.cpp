@@ -22,6 +22,7 @@
 #include "tools/capture/capture_files.h"
 #include "tools/capture/failure.h"
 #include "tools/capture/figures.h"
+#include "tools/capture/frames.h"
 #include "tools/capture/options.h"
 #include "tools/capture/video.h"
 #include "tools/capture/wav.h"

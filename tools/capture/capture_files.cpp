@@ -1,7 +1,5 @@
 #include "tools/capture/capture_files.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "surface/text.h"
 #include "tools/capture/failure.h"
+#include "tools/capture/timeline_line.h"
 
 namespace {
 
@@ -21,22 +20,6 @@ bool ParseSeconds(const std::string& text, int64_t& nanos) {
   return true;
 }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 
 }  // namespace
@@ -109,20 +92,7 @@ bool TimelineWriter::Open(const std::string& path) {
 
 void TimelineWriter::Write(int64_t nanos, const SongPosition& position, const TraceEvent& e) {
   if (!file_) return;
-  std::string line = "{\"t\":";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(nanos / 1000000000),
-                static_cast<long long>(nanos / 1000000 % 1000));
-  line += buf;
-  line += ",\"song\":" + std::to_string(position.song) + ",\"order\":" + std::to_string(position.order) +
-          ",\"row\":" + std::to_string(position.row) + ",\"event\":" + JsonString(e.event);
-  if (e.event == "scene") line += ",\"name\":" + JsonString(e.name);
-  if (e.event == "play") line += ",\"song\":" + std::to_string(e.value);
-  if (e.event == "snapshot") line += ",\"layer\":" + std::to_string(e.value);
-  if (e.event == "page") line += ",\"page\":" + std::to_string(e.value);
-  if (e.event == "key") line += ",\"key\":" + JsonString(e.name);
-  if (e.event == "end") line += ",\"code\":" + std::to_string(e.value);
-  line += "}\n";
+  const std::string line = TimelineLine(nanos, position, e) + "\n";
   if (std::fputs(line.c_str(), file_) == EOF) NoteWriteErrno(path_);
 }
 
@@ -150,53 +120,4 @@ void TimelineWriter::ConsoleScreen() {
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   for (const std::string& line : rows) console_ += line + "\n";
-}
-
-namespace {
-
-// libpng reports through these rather than on stderr; errno still holds the
-// failed write's error.
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
-
-}  // namespace
-
-bool WritePng(const std::string& path, const IndexedPicture& picture) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    NoteWriteErrno(path);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    NoteWriteErrno(path);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = {picture.colours[i][0], picture.colours[i][1], picture.colours[i][2]};
-  png_set_PLTE(png, info, colours, 256);
-  png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&picture.index[static_cast<size_t>(y) * picture.width]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    NoteWriteErrno(path);
-    return false;
-  }
-  return true;
-}
-
-void FrameWriter::Write(const IndexedPicture& picture) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(next_++));
-  WritePng(dir_ + name, picture);
 }

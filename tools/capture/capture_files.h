@@ -1,5 +1,5 @@
 // The capture tool's inputs and outputs: the key script, the clock option,
-// the timeline and console text, PNG frames.
+// the timeline and console text (the frames are in frames.h).
 #pragma once
 
 #include <cstdint>
@@ -41,19 +41,4 @@ class TimelineWriter {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string console_;
-};
-
-// An indexed PNG; a failure is noted.
-bool WritePng(const std::string& path, const IndexedPicture& picture);
-
-class FrameWriter {
- public:
-  FrameWriter() = default;
-  explicit FrameWriter(std::string dir) : dir_(std::move(dir)) {}
-  // Writes the next frame as DIR/NNNNNN.png.
-  void Write(const IndexedPicture& picture);
-
- private:
-  std::string dir_;
-  int64_t next_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "program/card.h"
+#include "tools/capture/frames.h"
 #include "tools/capture/video.h"
 
 namespace {
@@ -120,6 +121,7 @@ CaptureOptions ParseCaptureOptions(int argc, char** argv) {
       if (!ParseClock(text, options.startHundredths))
         CaptureUsageError("--clock wants HH:MM:SS.hh, not '" + text + "'");
     } else if (arg == "--fps") {
+      if (!FramesAvailable) CaptureUsageError("--fps: this build writes no frames (it has no PNG library)");
       const std::string text = value();
       if (!ParseWhole(text, 0, 1000, options.fps))
         CaptureUsageError("--fps wants a whole number from 0 to 1000, not '" + text + "'");
@@ -135,6 +137,7 @@ CaptureOptions ParseCaptureOptions(int argc, char** argv) {
       options.card = value();
       if (options.card.empty()) CaptureUsageError(std::string("--card wants one of ") + CardNames);
     } else if (arg == "--video") {
+      if (!VideoAvailable) CaptureUsageError("--video: this build makes no video (it cannot run ffmpeg)");
       options.video = value();
       if (options.video.empty()) CaptureUsageError("--video needs a file name");
       if (!VideoContainerFor(options.video, options.matroska))

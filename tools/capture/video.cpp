@@ -18,6 +18,8 @@
 
 #include "tools/capture/failure.h"
 
+const bool VideoAvailable = true;
+
 extern char** environ;
 
 namespace {

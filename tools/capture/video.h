@@ -18,6 +18,10 @@
 
 #include "platform/render.h"
 
+// False where this build cannot run ffmpeg (video_refused.cpp): --video is
+// refused.
+extern const bool VideoAvailable;
+
 struct VideoSettings {
   std::string path;       // the destination
   bool matroska = false;  // else MP4

@@ -1,11 +1,13 @@
 // The video where no program can be started (the browser's build): --video
-// is refused at start.
+// is refused with the options, so none of this runs.
 #include "tools/capture/failure.h"
 #include "tools/capture/video.h"
 
+const bool VideoAvailable = false;
+
 bool VideoContainerFor(const std::string&, bool& matroska) {
   matroska = false;
-  return true;
+  return false;
 }
 
 VideoArea VideoAreaFor(int w, int h) { return {0, 0, w, h}; }
@@ -13,12 +15,14 @@ VideoArea VideoAreaFor(int w, int h) { return {0, 0, w, h}; }
 void ScaleIntoFrame(const IndexedPicture&, int, int, FrameFormat, std::vector<uint8_t>&) {}
 
 bool VideoWriter::Start(const VideoSettings& settings, const std::string&) {
-  NoteWriteFailure(settings.path, "this build has no video");
+  NoteWriteFailure(settings.path, "this build makes no video");
   return false;
 }
 
 void VideoWriter::Write(const IndexedPicture&) {}
 
-bool VideoWriter::Finish(const std::string&) { return false; }
+void VideoWriter::WriteAudio(const int16_t*, size_t) {}
+
+bool VideoWriter::Finish() { return false; }
 
 void VideoWriter::Abandon() {}
