@@ -9,3 +9,12 @@ if(benchmark_FOUND)
   add_executable(surface_bench bench/surface_bench.cpp)
   target_link_libraries(surface_bench PRIVATE quox_surface benchmark::benchmark)
 endif()
+
+# The A/V benchmark's programs (bench/av_sync.sh).
+pkg_check_modules(X11 IMPORTED_TARGET x11)
+if(X11_FOUND)
+  add_executable(av_sync_probe bench/av_sync_probe.cpp)
+  target_link_libraries(av_sync_probe PRIVATE PkgConfig::PULSE PkgConfig::X11)
+endif()
+add_executable(av_sync_analyze bench/av_sync_analyze.cpp)
+target_link_libraries(av_sync_analyze PRIVATE PkgConfig::OPENMPT)

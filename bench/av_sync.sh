@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Picture against sound of the live program, black-box: the time a word flash
+# turns the window white minus the time its drum hit is heard, over the word
+# flashes of the show, on a sound server of its own.
+#   bench/av_sync.sh [pulseaudio|pipewire|all] [BUILD_DIR]
+# pulseaudio (the default): a PulseAudio server with a null sink; pipewire:
+# PipeWire with WirePlumber and pipewire-pulse, and a null sink made through
+# it; all: PulseAudio as it comes, with PULSE_LATENCY_MSEC=60 and =150, and
+# PipeWire, one after the other. PULSE_LATENCY_MSEC, when set, is given to the
+# show alone.
+#
+# It runs its own Xvfb (AV_SYNC_DISPLAY=N picks the display number; otherwise
+# Xvfb picks a free one) and its servers in their own XDG_RUNTIME_DIR. One
+# ffmpeg process records a 64x32 patch of the window at 1,000 frames a second
+# and the sink's monitor, both stamped with the wall clock (-copyts). The
+# rows the flashes fall on come from a headless capture's timeline; the sound
+# time of each row is found by matching the recording against the song
+# (bench/av_sync_analyze). The recording's own bias is measured first with
+# av_sync_probe, which turns a window white when the server says its click
+# is being heard, and is subtracted. AV_SYNC_KEEP=1 keeps the work directory.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+server=${1:-pulseaudio}
+build=$(cd "${2:-$here/../build}" && pwd)
+
+if [ "$server" = all ]; then
+  declare -A results
+  for setup in "pulseaudio:" "pulseaudio:60" "pulseaudio:150" "pipewire:"; do
+    name=${setup%%:*} latency=${setup#*:}
+    label="$name${latency:+, PULSE_LATENCY_MSEC=$latency}"
+    echo "== $label"
+    if out=$(env ${latency:+PULSE_LATENCY_MSEC=$latency} "$0" "$name" "$build" 2>&1); then
+      echo "$out"
+      results[$label]=$(echo "$out" | sed -n 's/^picture minus sound over .*: //p')
+    else
+      echo "$out"
+      results[$label]="failed"
+    fi
+  done
+  echo "== summary"
+  for label in "pulseaudio" "pulseaudio, PULSE_LATENCY_MSEC=60" "pulseaudio, PULSE_LATENCY_MSEC=150" "pipewire"; do
+    printf '%-36s %s\n' "$label" "${results[$label]}"
+  done
+  exit 0
+fi
+case "$server" in
+  pulseaudio | pipewire) ;;
+  *) echo "usage: $0 [pulseaudio|pipewire|all] [BUILD_DIR]" >&2; exit 2 ;;
+esac
+for tool in Xvfb ffmpeg ffprobe xdotool pactl "$server"; do
+  command -v "$tool" >/dev/null || { echo "av_sync: $tool is not installed" >&2; exit 1; }
+done
+for program in QUOX.EXE quox-capture av_sync_probe av_sync_analyze; do
+  [ -x "$build/$program" ] || { echo "av_sync: $build/$program is missing (build first)" >&2; exit 1; }
+done
+
+showLatency=${PULSE_LATENCY_MSEC:-}
+unset PULSE_LATENCY_MSEC PULSE_SERVER PULSE_SINK SDL_AUDIODRIVER DBUS_SESSION_BUS_ADDRESS
+work=$(mktemp -d "${TMPDIR:-/tmp}/avsync-XXXXXX")
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
+  if [ "${AV_SYNC_KEEP:-}" = 1 ]; then echo "work directory kept: $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() { echo "av_sync: $*" >&2; exit 1; }
+waitFor() {  # seconds, command...: retries the command every 0.1 s
+  local tries=$(($1 * 10)); shift
+  until "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# The rows of the word flashes, from a headless capture: one every 4 rows
+# from the scene's start until the position the next scene starts at (64 rows
+# a pattern). The flash drawn as the scene starts, before its first wait for
+# a beat, waits for the mode switch and is left out.
+(cd "$work" && ULTRASND=1 "$build/quox-capture" --out capture --no-audio --until 100 >/dev/null)
+position() {  # scene name -> "order row"
+  sed -n "s/.*\"order\":\([0-9]*\),\"row\":\([0-9]*\),\"event\":\"scene\",\"name\":\"$1\".*/\1 \2/p" \
+    "$work/capture/timeline.jsonl"
+}
+read -r firstOrder firstRow < <(position RunWordFlashScene) || fail "no word flashes in the capture"
+read -r endOrder endRow < <(position RunBobsScene) || fail "no scene after the word flashes"
+flashEnd=$(sed -n 's/^{"t":\([0-9.]*\),.*"name":"RunBobsScene".*/\1/p' "$work/capture/timeline.jsonl")
+flashes=""
+for ((p = firstOrder * 64 + firstRow + 4; p < endOrder * 64 + endRow; p += 4)); do
+  flashes+="${flashes:+,}$((p / 64)):$((p % 64))"
+done
+
+# The display and the sound server, each of its own.
+mkdir -p "$work/run" "$work/home"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run HOME=$work/home
+if [ -n "${AV_SYNC_DISPLAY:-}" ]; then
+  Xvfb ":$AV_SYNC_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  display=$AV_SYNC_DISPLAY
+else
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  waitFor 10 test -s "$work/display" || fail "Xvfb did not start"
+  read -r display <"$work/display"
+fi
+export DISPLAY=:$display
+waitFor 10 xdotool getdisplaygeometry || fail "Xvfb did not start on :$display"
+
+sink=avsync
+if [ "$server" = pulseaudio ]; then
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+    -L module-native-protocol-unix -L "module-null-sink sink_name=$sink" >"$work/server.log" 2>&1 &
+  pids+=($!)
+  waitFor 10 pactl info || fail "PulseAudio did not start (see $work/server.log)"
+else
+  dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --nopidfile \
+    >"$work/dbus.log" 2>&1 &
+  pids+=($!)
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+  waitFor 10 test -S "$XDG_RUNTIME_DIR/bus" || fail "dbus-daemon did not start"
+  pipewire >"$work/server.log" 2>&1 &
+  pids+=($!)
+  waitFor 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start"
+  wireplumber >"$work/wireplumber.log" 2>&1 &
+  pids+=($!)
+  pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+  pids+=($!)
+  waitFor 10 pactl info || fail "pipewire-pulse did not start"
+  pactl load-module module-null-sink "sink_name=$sink" >/dev/null
+  waitFor 10 pactl set-default-sink "$sink" || fail "no null sink on PipeWire"
+fi
+pactl info | sed -n 's/^Server Name: /server: /p'
+
+# Records the patch (x, y) of 64 x 32 pixels and the monitor into $1.nut
+# until stopped; then extracts what av_sync_analyze reads.
+startRecording() {  # prefix x y
+  ffmpeg -nostdin -hide_banner -loglevel error -y -copyts \
+    -thread_queue_size 8192 -f x11grab -framerate 1000 -video_size 64x32 -i "$DISPLAY+$2,$3" \
+    -thread_queue_size 8192 -f pulse -sample_rate 44100 -channels 2 -i "$sink.monitor" \
+    -map 0:v -map 1:a -vf format=gray,scale=16:8:flags=area -c:v rawvideo -fps_mode passthrough \
+    -c:a copy -f nut "$1.nut" >"$1.ffmpeg.log" 2>&1 &
+  recorder=$!
+  pids+=($recorder)
+}
+stopRecording() {  # prefix
+  kill -INT "$recorder"
+  wait "$recorder" || true
+  [ -s "$1.nut" ] || fail "nothing recorded (see $1.ffmpeg.log)"
+  ffprobe -v error -show_entries packet=stream_index,pts,size -of csv=p=0 "$1.nut" >"$1.packets"
+  ffmpeg -v error -y -i "$1.nut" -map 0:v -f rawvideo -pix_fmt gray -fps_mode passthrough "$1.video"
+  ffmpeg -v error -y -i "$1.nut" -map 0:a -f s16le -c:a pcm_s16le "$1.audio"
+  local time_base sample_rate channels videoBase
+  eval "$(ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of default=nw=1 "$1.nut")"
+  videoBase=$time_base
+  eval "$(ffprobe -v error -select_streams a:0 -show_entries stream=time_base,sample_rate,channels \
+    -of default=nw=1 "$1.nut")"
+  echo "${videoBase#1/} 128 $sample_rate $channels ${time_base#1/}" >"$1.form"
+  rm -f "$1.nut"
+}
+
+# The recording's bias.
+startRecording "$work/probe" 100 100
+sleep 1
+"$build/av_sync_probe" 90 90 84 52 20 || fail "the probe failed"
+sleep 0.3
+stopRecording "$work/probe"
+bias=$("$build/av_sync_analyze" probe "$work/probe" | tee /dev/stderr | sed -n 's/^bias_ms //p')
+[ -n "$bias" ] || fail "no bias measured"
+
+# The show, from its start past the word flashes.
+echo "show: ULTRASND=1${showLatency:+ PULSE_LATENCY_MSEC=$showLatency}"
+(cd "$build" && exec env ULTRASND=1 ${showLatency:+PULSE_LATENCY_MSEC=$showLatency} ./QUOX.EXE \
+  </dev/null >"$work/show.out" 2>"$work/show.err") &
+show=$!
+pids+=($show)
+started=$(date +%s.%N)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^QUOX$' | head -1) || fail "no show window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# A patch left of the word, in the picture's lower half (picture x 20, y 100).
+startRecording "$work/show" $((X + WIDTH / 16)) $((Y + HEIGHT / 2))
+sleep "$(awk -v s="$started" -v e="$flashEnd" -v n="$(date +%s.%N)" 'BEGIN { d = s + e + 2 - n; print (d > 0 ? d : 0) }')"
+stopRecording "$work/show"
+kill -TERM "$show" 2>/dev/null || true
+[ -s "$work/show.err" ] && sed 's/^/show: /' "$work/show.err" >&2
+"$build/av_sync_analyze" show "$work/show" "$build/generated/module2.gdm" "$flashes" "$bias"
