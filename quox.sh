@@ -13,10 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What building and running the show needs.
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libfreetype-dev fonts-pc)
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-dev libpng-dev libfreetype-dev
+          fonts-pc)
 # The tests and benchmarks, and the tools they drive.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux
-               desktop-file-utils appstream groff-base x11-utils openbox)
+               desktop-file-utils appstream groff-base x11-utils openbox
+               pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
 # The browser build: Debian's emscripten, the source packages of SDL2 and
 # libopenmpt (dpkg-dev unpacks them, autotools-dev has a config.sub that knows
 # wasm32), node for the capture, python3 to serve; chromium for its test.

@@ -144,15 +144,19 @@ double AudioTime(const Recording& rec, double frame, double* spreadMs = nullptr)
   return at;
 }
 
-// The time the patch turned white nearest after `from` and before `to`, or
-// NAN: midway between the last dark grab and the first bright one.
-double WhiteOnset(const Recording& rec, double from, double to) {
-  auto first = std::lower_bound(rec.frameTimes.begin(), rec.frameTimes.end(), from);
-  for (size_t i = size_t(first - rec.frameTimes.begin()); i < rec.frameTimes.size() && rec.frameTimes[i] < to; ++i) {
-    if (i > 0 && rec.brightness[i] > 128 && rec.brightness[i - 1] <= 128)
-      return (rec.frameTimes[i - 1] + rec.frameTimes[i]) / 2;
+// The time the patch turned white nearest to `at`, within `reach` seconds,
+// or NAN: midway between the last dark grab and the first bright one.
+double WhiteOnset(const Recording& rec, double at, double reach) {
+  auto first = std::lower_bound(rec.frameTimes.begin(), rec.frameTimes.end(), at - reach);
+  double best = NAN;
+  for (size_t i = size_t(first - rec.frameTimes.begin()); i < rec.frameTimes.size() && rec.frameTimes[i] < at + reach;
+       ++i) {
+    if (i > 0 && rec.brightness[i] > 128 && rec.brightness[i - 1] <= 128) {
+      const double onset = (rec.frameTimes[i - 1] + rec.frameTimes[i]) / 2;
+      if (std::isnan(best) || std::fabs(onset - at) < std::fabs(best - at)) best = onset;
+    }
   }
-  return NAN;
+  return best;
 }
 
 struct Summary {
@@ -184,7 +188,7 @@ int RunProbe(const std::string& prefix) {
   }
   std::vector<double> errors;
   for (double click : clicks) {
-    double onset = WhiteOnset(rec, click - 0.05, click + 0.1);
+    double onset = WhiteOnset(rec, click, 0.15);
     if (std::isnan(onset)) continue;
     errors.push_back((onset - click) * 1000);
   }
@@ -296,32 +300,51 @@ int RunShow(const std::string& prefix, const std::string& modulePath, const std:
   }
   if (best < 0.8) Fail("the song is not found in the recording (envelope match " + std::to_string(best) + ")");
 
-  // Fine: each flash's row, matched sample by sample within 20 ms of the
-  // coarse place over 100 ms before to 150 ms after the row start.
-  const int64_t before = rec.rate / 10, after = rec.rate * 15 / 100, search = rec.rate / 50;
-  std::vector<double> errors;
-  double worstMatch = 1, spreadMs = 0;
-  std::printf("flash  order:row  picture-sound ms\n");
-  for (size_t k = 0; k < flashes.size(); ++k) {
-    const Flash& flash = flashes[k];
-    const int64_t songAt = flash.frame - before;
+  // Fine: each flash's row, matched sample by sample over 50 ms before to
+  // 100 ms after the row start, within 30 ms of where the last one was found
+  // (an underrun moves the song on in the recording); failing that, within
+  // 300 ms. A flash whose sound does not match is left out and counted.
+  const int64_t before = rec.rate / 20, after = rec.rate / 10;
+  auto match = [&](int64_t songAt, int64_t around, int64_t search, int64_t& lag) {
     double bestC = -2;
-    int64_t lag = 0;
-    for (int64_t l = coarse - search; l <= coarse + search; ++l) {
+    for (int64_t l = around - search; l <= around + search; ++l) {
       const int64_t recAt = songAt + l;
       if (recAt < 0 || recAt + before + after > int64_t(rec.audio.size())) continue;
       const double c = Correlation(song, songAt, rec.audio, recAt, before + after);
       if (c > bestC) bestC = c, lag = l;
     }
-    if (bestC < -1) Fail("flash " + std::to_string(k + 1) + " lies outside the recording");
-    worstMatch = std::min(worstMatch, bestC);
+    return bestC;
+  };
+  std::vector<double> errors;
+  double worstMatch = 1, spreadMs = 0;
+  int unmatched = 0;
+  int64_t lastLag = coarse;
+  std::printf("flash  order:row  picture-sound ms  sound match\n");
+  for (size_t k = 0; k < flashes.size(); ++k) {
+    const Flash& flash = flashes[k];
+    const int64_t songAt = flash.frame - before;
+    int64_t lag = lastLag;
+    double c = match(songAt, lastLag, rec.rate * 3 / 100, lag);
+    if (c < 0.9) c = match(songAt, lastLag, rec.rate * 3 / 10, lag);
+    if (c < -1) Fail("flash " + std::to_string(k + 1) + " lies outside the recording");
+    if (c < 0.9) {
+      std::printf("%5zu  %5d:%-3d  %16s  %.3f\n", k + 1, flash.order, flash.row, "-", c);
+      ++unmatched;
+      continue;
+    }
+    lastLag = lag;
+    worstMatch = std::min(worstMatch, c);
     const double sound = AudioTime(rec, double(flash.frame + lag), &spreadMs);
-    const double picture = WhiteOnset(rec, sound - 0.06, sound + 0.08);
+    // Flashes come about 0.5 s apart.
+    const double picture = WhiteOnset(rec, sound, 0.2);
     if (std::isnan(picture)) Fail("no white picture near flash " + std::to_string(k + 1));
     const double error = (picture - sound) * 1000 - biasMs;
     errors.push_back(error);
-    std::printf("%5zu  %5d:%-3d  %7.2f\n", k + 1, flash.order, flash.row, error);
+    std::printf("%5zu  %5d:%-3d  %16.2f  %.3f\n", k + 1, flash.order, flash.row, error, c);
   }
+  if (errors.empty()) Fail("no flash's sound matched the song");
+  if (unmatched > 0)
+    std::printf("%d flashes left out: their sound in the recording does not match the song (a glitch)\n", unmatched);
   const Summary s = Summarize(errors);
   std::printf("sound matched to the song: correlation %.3f or better; audio stamps within %.2f ms; bias %.2f ms subtracted\n",
               worstMatch, spreadMs, biasMs);

@@ -16,11 +16,17 @@ function(quox_layer_root target)
 endfunction()
 
 # The platform: the machine's state, the period machine, the live and headless
-# back ends, the audio output; the ROM font table.
+# back ends, the audio output (PulseAudio or SDL2); the ROM font table.
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp)
+if(EMSCRIPTEN)
+  list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp)  # the page has Web Audio
+endif()
 add_library(quox_platform STATIC ${PLATFORM_SOURCES} ${FONT_SOURCE})
 quox_layer_root(quox_platform platform)
 target_link_libraries(quox_platform PUBLIC PkgConfig::SDL2 Threads::Threads)
+if(NOT EMSCRIPTEN)
+  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE)
+endif()
 
 # The surface: drawing, text, keys, clock and numbers, on the platform.
 file(GLOB SURFACE_SOURCES CONFIGURE_DEPENDS surface/*.cpp)

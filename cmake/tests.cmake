@@ -19,7 +19,7 @@ set(QUOX_TEST_ENVIRONMENT
 if(GTest_FOUND)
   include(GoogleTest)
   file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-  foreach(area surface platform sound show capture program)
+  foreach(area surface platform audio sound show capture program)
     file(GLOB AREA_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
     if(AREA_TESTS)
       add_executable(test_${area} ${AREA_TESTS} ${TEST_SUPPORT_SOURCES})
@@ -28,7 +28,12 @@ if(GTest_FOUND)
       target_compile_definitions(test_${area} PRIVATE
         QUOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUOX_BINARY_DIR="${CMAKE_BINARY_DIR}")
       set(discovery WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
-      if(DEFINED QUOX_X_SERVER_TESTS_${area})
+      if(area STREQUAL "audio")
+        # They run a sound server of their own and time what it plays: alone,
+        # so that a busy machine does not blur the timing.
+        gtest_discover_tests(test_${area} ${discovery}
+          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RUN_SERIAL TRUE ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
+      elseif(DEFINED QUOX_X_SERVER_TESTS_${area})
         gtest_discover_tests(test_${area} ${discovery}
           TEST_FILTER "${QUOX_X_SERVER_TESTS_${area}}" TEST_LIST test_${area}_x_server
           PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RESOURCE_LOCK x_server ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")

@@ -1,23 +1,34 @@
 #include "platform/audio_out.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace {
 
 // The back ends in the order they are tried.
 #ifdef __EMSCRIPTEN__
 const AudioBackend* const Backends[] = {&BrowserAudio};
 #else
-const AudioBackend* const Backends[] = {&SdlAudio};
+const AudioBackend* const Backends[] = {&PulseAudio, &SdlAudio};
 #endif
 
+const AudioBackend* Chosen = nullptr;  // the first that opened
 const AudioBackend* Open = nullptr;
 
 }  // namespace
 
 bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason) {
   CloseAudioDevice();
+  if (Chosen) {
+    if (!Chosen->open(form, render, reason)) return false;
+    Open = Chosen;
+    return true;
+  }
   for (const AudioBackend* backend : Backends) {
     if (backend->open(form, render, reason)) {
-      Open = backend;
+      Open = Chosen = backend;
       return true;
     }
   }
@@ -32,6 +43,8 @@ void CloseAudioDevice() {
 
 bool AudioDeviceOpen() { return Open != nullptr; }
 
+const char* AudioBackendName() { return Chosen ? Chosen->name : ""; }
+
 void LockAudioDevice() {
   if (Open) Open->lock();
 }
@@ -45,3 +58,28 @@ void PauseAudioDevice(bool paused) {
 }
 
 int64_t HeardAudioFrame() { return Open ? Open->heardFrame() : -1; }
+
+bool SetAudioLatencyForTesting(int milliseconds) {
+#ifdef __EMSCRIPTEN__
+  return false;
+#else
+  return Open == &PulseAudio && SetPulseLatency(milliseconds);
+#endif
+}
+
+QuietStandardError::QuietStandardError() {
+  std::fflush(stderr);
+  saved = dup(2);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, 2);
+    close(null);
+  }
+}
+
+QuietStandardError::~QuietStandardError() {
+  if (saved < 0) return;
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+}

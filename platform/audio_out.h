@@ -35,17 +35,39 @@ struct AudioBackend {
   int64_t (*heardFrame)();
 };
 
-// SDL2 audio (platform/audio_sdl.cpp).
+// PulseAudio, also PipeWire through pipewire-pulse (platform/audio_pulse.cpp):
+// the heard frame is the server's. It leaves the device to SDL when
+// SDL_AUDIODRIVER is set.
+extern const AudioBackend PulseAudio;
+bool SetPulseLatency(int milliseconds);
+// SDL2 audio (platform/audio_sdl.cpp): the heard frame is estimated from the
+// callbacks.
 extern const AudioBackend SdlAudio;
 // SDL2's browser audio on the page's Web Audio context (platform/browser/audio.cpp).
 extern const AudioBackend BrowserAudio;
 
-// Opens the device with the first back end that can; the reason is the last
-// back end's when none can.
+// The first open tries the back ends in turn (PulseAudio, then SDL2; in the
+// browser the page's Web Audio); the
+// first that opens is the one the program uses from then on. On failure the
+// reason is the last back end's.
 bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason);
 void CloseAudioDevice();
 bool AudioDeviceOpen();
+// The back end in use ("pulse", "sdl"), or "" before one has opened.
+const char* AudioBackendName();
 void LockAudioDevice();
 void UnlockAudioDevice();
 void PauseAudioDevice(bool paused);
 int64_t HeardAudioFrame();
+// For tests: asks the PulseAudio server for another latency (sound queued
+// ahead of what is heard); false unless the PulseAudio output is open.
+bool SetAudioLatencyForTesting(int milliseconds);
+
+// Keeps the sound libraries' own complaints (ALSA prints several lines when
+// there is no card) off the terminal while a device is sought; the engine
+// reports a failure in one line of its own.
+struct QuietStandardError {
+  int saved;
+  QuietStandardError();
+  ~QuietStandardError();
+};

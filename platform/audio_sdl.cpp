@@ -3,8 +3,6 @@
 #include "platform/audio_out.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -37,28 +35,6 @@ int64_t NowNanos() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-// Keeps the sound libraries' own complaints (ALSA prints several lines when
-// there is no card) off the terminal while the device is sought; the engine
-// reports a failure in one line of its own.
-struct QuietStandardError {
-  int saved;
-  QuietStandardError() {
-    std::fflush(stderr);
-    saved = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, 2);
-      close(null);
-    }
-  }
-  ~QuietStandardError() {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-  }
-};
 
 void FillDevice(void*, Uint8* stream, int length) {
   const int channels = DeviceForm.channels;

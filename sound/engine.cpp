@@ -1,9 +1,9 @@
 // The music engine on libopenmpt. Driver items give the card's output form;
 // songs are GDM modules read from the show file. Headless, the music is mixed
-// on the show's thread in step with the virtual clock; live, an SDL2 audio
-// callback mixes it, or, with no audio device, the show's thread mixes it
-// silently in step with the wall clock. This unit holds the engine's calls and
-// its output; sound/driver_item.cpp reads driver items, sound/module_file.cpp
+// on the show's thread in step with the virtual clock; live, the audio
+// output's thread mixes it (PulseAudio or SDL2), or, with no audio device,
+// the show's thread mixes it silently in step with the wall clock. This unit
+// holds the engine's calls and its output; sound/driver_item.cpp reads driver items, sound/module_file.cpp
 // the modules, sound/headless_stream.cpp mixes the headless stream.
 #include "sound/engine.h"
 
@@ -34,11 +34,13 @@ int ModuleSong = 0;  // 1 or 2: which module of the block; 0 other
 
 // --- Position publication ---------------------------------------------------
 // A position packs row (bits 0-7), order (8-15) and a generation (16-23) that
-// PlaySong and seeks advance; ring entries add the 64-frame block they were
-// mixed in (bits 24-63).
+// PlaySong and seeks advance; ring entries add the 16-frame block they were
+// mixed in (bits 24-63). A block's position is the one reached at its end, so
+// a new row shows at most 16 frames (0.4 ms at 44.1 kHz) before it is heard.
+// The ring holds about 1.5 s at 44.1 kHz: more than any server's latency.
 
-constexpr int64_t PublishFrames = 64;
-constexpr size_t RingSize = 256;
+constexpr int64_t PublishFrames = 16;
+constexpr size_t RingSize = 4096;
 
 std::atomic<uint64_t> LastPosition{0};   // the latest mixed position
 std::atomic<uint64_t> StartPosition{0};  // set by PlaySong and seeks
@@ -106,7 +108,7 @@ int64_t WallNanos() {
          PausedNanos();
 }
 
-// The audio callback's mixer: publishes the position of every 64-frame block
+// The audio callback's mixer: publishes the position of every 16-frame block
 // so that a query can find the one being heard.
 void RenderDevice(int16_t* out, size_t frames, int64_t firstFrame) {
   const OutputForm& form = Driver.form;

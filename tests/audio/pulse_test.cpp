@@ -1,0 +1,284 @@
+// The PulseAudio back end against a real server: a PulseAudio daemon of the
+// test's own (its own XDG_RUNTIME_DIR) with a null sink, whose monitor `parec`
+// records. The sound played names its own frame numbers (low 15 bits left,
+// the next 15 right), so each recorded chunk says which frames the sink has
+// just begun to play; the heard frame the back end reports at that moment
+// must agree within 2 ms, before and after the stream's latency changes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_out.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int Rate = 44100;
+
+// A child process, killed and reaped when it goes.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;  // its stdout, when asked for
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { Stop(); }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    if (output >= 0) close(output);
+    output = -1;
+  }
+};
+
+// Starts `argv` (searched in PATH) with stdin and stderr on /dev/null;
+// with `pipeOutput`, its stdout comes back through child.output.
+bool Spawn(Child& child, const std::vector<std::string>& argv, bool pipeOutput) {
+  int fds[2] = {-1, -1};
+  if (pipeOutput && pipe(fds) != 0) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  child.pid = fork();
+  if (child.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(pipeOutput ? fds[1] : null, 1);
+    dup2(null, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pipeOutput) {
+    close(fds[1]);
+    child.output = fds[0];
+  }
+  return child.pid > 0;
+}
+
+bool Installed(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The frames the render callback writes: each names itself.
+std::atomic<int64_t> FramesRendered{0};
+void RenderFrameNumbers(int16_t* out, size_t frames, int64_t first) {
+  for (size_t i = 0; i < frames; ++i) {
+    const int64_t frame = first + int64_t(i);
+    out[2 * i] = int16_t(frame & 0x7FFF);
+    out[2 * i + 1] = int16_t(frame >> 15 & 0x7FFF);
+  }
+  FramesRendered.store(first + int64_t(frames));
+}
+
+// One chunk of the recording: the frames it held, the heard frame the back
+// end reported when it came in, and the frames rendered by then.
+struct Chunk {
+  int64_t first, last, frames, heard, rendered;
+};
+
+class PulseServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Installed("pulseaudio")) << "pulseaudio is not installed (quox.sh installs it)";
+    ASSERT_TRUE(Installed("parec")) << "parec is not installed (pulseaudio-utils; quox.sh installs it)";
+    std::string pattern = testing::TempDir() + "quox-pulse-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "PULSE_SERVER", "PULSE_SINK", "PULSE_LATENCY_MSEC",
+                             "SDL_AUDIODRIVER"}) {
+      const char* value = std::getenv(name);
+      saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+      unsetenv(name);
+    }
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    ASSERT_TRUE(Spawn(server,
+                      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                       "-L", "module-native-protocol-unix", "-L",
+                       "module-null-sink sink_name=quox rate=44100 format=s16le channels=2"},
+                      false));
+    // A loaded machine may take its time.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (std::system("pactl info >/dev/null 2>&1") != 0) {
+      ASSERT_LT(Clock::now(), deadline) << "the PulseAudio server did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  void TearDown() override {
+    CloseAudioDevice();
+    recorder.Stop();
+    server.Stop();
+    for (const auto& [name, value] : saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  // Records the monitor from now on; each chunk is noted with the back end's
+  // heard frame at its arrival.
+  void StartRecording() {
+    ASSERT_TRUE(Spawn(recorder,
+                      {"parec", "-d", "quox.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                       "--latency-msec=2"},
+                      true));
+    reader = std::thread([this] {
+      std::vector<int16_t> buffer(8192);
+      size_t carry = 0;  // bytes of a frame split between reads
+      for (;;) {
+        const ssize_t n = read(recorder.output, reinterpret_cast<char*>(buffer.data()) + carry,
+                               buffer.size() * 2 - carry);
+        if (n <= 0) return;
+        const int64_t heard = HeardAudioFrame();
+        const int64_t rendered = FramesRendered.load();
+        const size_t bytes = carry + size_t(n);
+        const size_t frames = bytes / 4;
+        if (frames > 0) {
+          auto number = [&](size_t i) { return int64_t(buffer[2 * i]) | int64_t(buffer[2 * i + 1]) << 15; };
+          std::lock_guard<std::mutex> hold(lock);
+          chunks.push_back({number(0), number(frames - 1), int64_t(frames), heard, rendered});
+        }
+        carry = bytes % 4;
+        std::memmove(buffer.data(), reinterpret_cast<char*>(buffer.data()) + frames * 4, carry);
+      }
+    });
+  }
+
+  std::vector<Chunk> ChunksSince(size_t from) {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::vector<Chunk>(chunks.begin() + std::min(from, chunks.size()), chunks.end());
+  }
+  size_t ChunkCount() {
+    std::lock_guard<std::mutex> hold(lock);
+    return chunks.size();
+  }
+  void StopRecording() {
+    recorder.Stop();
+    if (reader.joinable()) reader.join();
+  }
+
+  std::string dir;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  Child server, recorder;
+  std::thread reader;
+  std::mutex lock;
+  std::vector<Chunk> chunks;
+};
+
+// What a stretch of the recording says: the median distance (ms) of the
+// heard frame from the first frame of the chunk arriving, and the median
+// sound queued ahead of the heard frame (ms). The null sink hands a block to
+// its monitor as it begins to play it, so a chunk's first frame is the one
+// heard then; the distance is the monitor's delivery, a fraction of a
+// millisecond.
+struct Agreement {
+  size_t chunks = 0;
+  double offsetMs = 0, queuedMs = 0;
+};
+
+Agreement Measure(const std::vector<Chunk>& stretch) {
+  std::vector<double> offsets, queued;
+  for (const Chunk& c : stretch) {
+    // Chunks of the silence before the stream started name no run of frames.
+    if (c.heard < 0 || c.last - c.first + 1 != c.frames) continue;
+    offsets.push_back(double(c.heard - c.first) * 1000 / Rate);
+    queued.push_back(double(c.rendered - c.heard) * 1000 / Rate);
+  }
+  Agreement a;
+  a.chunks = offsets.size();
+  if (offsets.empty()) return a;
+  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+  std::nth_element(queued.begin(), queued.begin() + queued.size() / 2, queued.end());
+  a.offsetMs = offsets[offsets.size() / 2];
+  a.queuedMs = queued[queued.size() / 2];
+  return a;
+}
+
+TEST_F(PulseServer, HeardFrameFollowsTheMonitorAcrossLatencyChanges) {
+  // The recorder first: its short latency keeps the null sink from playing
+  // far ahead, which would hold the stream back at its start.
+  StartRecording();
+  FramesRendered.store(0);
+  std::string reason;
+  ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason)) << reason;
+  ASSERT_STREQ(AudioBackendName(), "pulse");
+
+  // The latency the back end asks for, then a long one (as a Bluetooth
+  // headset has), then a short one; each settles for a second, then is
+  // measured for two.
+  struct Phase {
+    int latencyMs;  // 0: as opened
+    Agreement seen;
+  };
+  Phase phases[] = {{0, {}}, {150, {}}, {20, {}}};
+  for (Phase& phase : phases) {
+    if (phase.latencyMs > 0) {
+      ASSERT_TRUE(SetAudioLatencyForTesting(phase.latencyMs));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t from = ChunkCount();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    phase.seen = Measure(ChunksSince(from));
+  }
+  StopRecording();
+
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE("latency " + std::to_string(phase.latencyMs) + " ms");
+    ASSERT_GT(phase.seen.chunks, 50u) << "too little was recorded";
+    EXPECT_LT(std::fabs(phase.seen.offsetMs), 2.0) << "the heard frame is off the monitor by "
+                                                     << phase.seen.offsetMs << " ms";
+  }
+  // The latency did change: the sound queued ahead of the heard frame grew
+  // by tens of milliseconds, and shrank again.
+  EXPECT_GT(phases[1].seen.queuedMs, phases[0].seen.queuedMs + 40)
+      << "queued " << phases[0].seen.queuedMs << " ms, then " << phases[1].seen.queuedMs << " ms";
+  EXPECT_LT(phases[2].seen.queuedMs, phases[1].seen.queuedMs - 40)
+      << "queued " << phases[1].seen.queuedMs << " ms, then " << phases[2].seen.queuedMs << " ms";
+}
+
+// Each card's output form goes to the server as it is.
+TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
+  struct Form {
+    OutputForm form;
+    const char* spec;
+  };
+  const Form forms[] = {{{8, 1, 22050}, "u8 1ch 22050Hz"},
+                        {{8, 2, 22050}, "u8 2ch 22050Hz"},
+                        {{16, 2, 44100}, "s16le 2ch 44100Hz"}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.spec);
+    std::string reason;
+    ASSERT_TRUE(OpenAudioDevice(f.form, RenderFrameNumbers, reason)) << reason;
+    std::string listing;
+    FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) listing += line;
+    pclose(pipe);
+    EXPECT_NE(listing.find("Sample Specification: " + std::string(f.spec)), std::string::npos) << listing;
+    CloseAudioDevice();
+  }
+}
+
+}  // namespace
