@@ -139,7 +139,7 @@ pactl info | sed -n 's/^Server Name: /server: /p'
 startRecording() {  # prefix x y
   ffmpeg -nostdin -hide_banner -loglevel error -y -copyts \
     -thread_queue_size 8192 -f x11grab -framerate 1000 -video_size 64x32 -i "$DISPLAY+$2,$3" \
-    -thread_queue_size 8192 -f pulse -sample_rate 44100 -channels 2 -i "$sink.monitor" \
+    -thread_queue_size 8192 -f pulse -sample_rate 44100 -channels 2 -fragment_size 352 -i "$sink.monitor" \
     -map 0:v -map 1:a -vf format=gray,scale=16:8:flags=area -c:v rawvideo -fps_mode passthrough \
     -c:a copy -f nut "$1.nut" >"$1.ffmpeg.log" 2>&1 &
   recorder=$!

@@ -3,7 +3,10 @@
 // says what is heard: timing reports, asked for every 20 ms, give the stream's
 // read position and the sink's latency; the mainloop thread publishes the
 // heard time to the show's thread without a lock, which runs it on with the
-// wall clock between reports.
+// wall clock between reports. pipewire-pulse leaves one thing out of its
+// reports: the stream's data is taken in one cycle of the PipeWire graph and
+// heard from the next, a quantum later (the quantum is the minimum request it
+// gives the stream); that quantum is taken off.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@ OutputForm Form{};
 size_t FrameBytes = 0;
 std::vector<int16_t> Scratch;
 bool Corked = false;                   // mainloop lock
+bool OnPipeWire = false;               // the server is pipewire-pulse
 int64_t ReportsFrom = 0;               // reports older than this (wall clock, ns) are stale
 std::atomic<int64_t> FramesWritten{0};
 
@@ -77,6 +81,10 @@ void SampleHeard() {
   const int64_t read = int64_t(__int128(std::max<int64_t>(timing->read_index, 0)) * Second /
                                (int64_t(FrameBytes) * Form.rate));
   int64_t heard = read - int64_t(timing->sink_usec) * 1000;
+  if (OnPipeWire) {
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(Stream);
+    if (attr) heard -= int64_t(attr->minreq / FrameBytes) * Second / Form.rate;
+  }
   if (running) heard += std::max<int64_t>(0, RealNanos() - reportedAt);
   const uint32_t sequence = Sequence.load(std::memory_order_relaxed);
   Sequence.store(sequence + 1, std::memory_order_relaxed);
@@ -122,6 +130,10 @@ void Write(pa_stream* stream, size_t bytes, void*) {
 }
 
 void LatencyUpdated(pa_stream*, void*) { SampleHeard(); }
+void ServerInfo(pa_context*, const pa_server_info* info, void* done) {
+  OnPipeWire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+  *static_cast<bool*>(done) = true;
+}
 void ContextChanged(pa_context*, void*) { pa_threaded_mainloop_signal(Loop, 0); }
 void StreamChanged(pa_stream*, void*) { pa_threaded_mainloop_signal(Loop, 0); }
 
@@ -200,6 +212,14 @@ bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) 
             pa_threaded_mainloop_start(Loop) >= 0 &&
             WaitFor([] { return pa_context_get_state(Context) == PA_CONTEXT_READY; },
                     [] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)); }, deadline);
+  }
+  if (ready) {
+    bool answered = false;
+    OnPipeWire = false;
+    if (pa_operation* operation = pa_context_get_server_info(Context, ServerInfo, &answered)) {
+      pa_operation_unref(operation);
+      WaitFor([&] { return answered; }, [] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)); }, deadline);
+    }
   }
   if (ready) {
     pa_sample_spec spec{};

@@ -58,6 +58,7 @@ const PlatformOps HeadlessOps = {
     .stop = [](int) {},
     .yield = Yield,
     .timeOfDay = TimeOfDay,
+    .pictureLead = [] { return int64_t{0}; },
     .graphicsModeSet = [] {},
     .startupText = StartupText,
 };

@@ -19,6 +19,7 @@ struct PlatformOps {
   void (*stop)(int status);
   void (*yield)();
   int64_t (*timeOfDay)();  // hundredths of a second since midnight
+  int64_t (*pictureLead)();  // see PictureLeadNanos
   void (*graphicsModeSet)();
   void (*startupText)(const std::string& text, bool lineEnd);
 };

@@ -2,6 +2,8 @@
 // clock by at most about a millisecond: at each yield the platform handles
 // the window's events and the terminal's keys, shows the screen when a
 // refresh is due (70 per second) and sleeps until the wall clock has caught up.
+// How long a refresh takes to show, from its due time to the end of the
+// present, is measured here for the picture's lead (PictureLeadNanos).
 #include <SDL.h>
 
 #include <algorithm>
@@ -43,6 +45,23 @@ constexpr int64_t MaxLag = 20 * Millisecond;
 Clock::time_point WallRef;
 int64_t VirtualRef = 0;
 
+// The last few measured refreshes that drew, from their due time to the end
+// of the present (ns); their median is the refresh's delay.
+constexpr size_t DelaySamples = 15;
+int64_t Delays[DelaySamples];
+size_t DelayCount = 0, DelayNext = 0;
+int64_t PresentDelay = 0;
+
+void NotePresentDelay(int64_t nanos) {
+  Delays[DelayNext] = nanos;
+  DelayNext = (DelayNext + 1) % DelaySamples;
+  DelayCount = std::min(DelayCount + 1, DelaySamples);
+  int64_t sorted[DelaySamples];
+  std::copy(Delays, Delays + DelayCount, sorted);
+  std::nth_element(sorted, sorted + DelayCount / 2, sorted + DelayCount);
+  PresentDelay = sorted[DelayCount / 2];
+}
+
 bool Started = false;
 bool Stopped = false;
 bool EndRequested = false;  // EndProgram was called once for a close or a signal
@@ -57,7 +76,8 @@ void Service(Clock::time_point now) {
   PumpWindow();
   ReadTerminalKeys(TerminalPortKey);
   if (WindowOpen() && now >= NextRefresh) {
-    Present(now);
+    const Clock::time_point due = NextRefresh;
+    if (Present(now)) NotePresentDelay(std::chrono::duration_cast<nanoseconds>(Clock::now() - due).count());
     NextRefresh += RefreshPeriod;
     if (NextRefresh <= now) NextRefresh = now + RefreshPeriod;
   }
@@ -122,6 +142,8 @@ void Start(const LiveOptions& options) {
   VirtualRef = VirtualNanos;
   NextRefresh = WallRef;
   NextYieldNanos = VirtualNanos + Lead;
+  DelayCount = DelayNext = 0;
+  PresentDelay = 0;
 }
 
 void Yield() {
@@ -169,6 +191,12 @@ int64_t TimeOfDay() {
   return secondOfDay * 100 + hundredths;
 }
 
+int64_t PictureLead() {
+  if (!WindowOpen()) return 0;
+  const int64_t toRefresh = std::chrono::duration_cast<nanoseconds>(NextRefresh - Clock::now()).count();
+  return std::max<int64_t>(0, toRefresh + PresentDelay + RefreshPeriod.count() / 2);
+}
+
 void StartupText(const std::string& text, bool lineEnd) {
   std::fputs(text.c_str(), stdout);
   if (lineEnd) std::fputc('\n', stdout);
@@ -197,6 +225,7 @@ const PlatformOps LiveOps = {
     .stop = Stop,
     .yield = Yield,
     .timeOfDay = TimeOfDay,
+    .pictureLead = PictureLead,
     .graphicsModeSet = OpenWindow,
     .startupText = StartupText,
 };

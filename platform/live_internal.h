@@ -25,8 +25,8 @@ bool WindowOpen();
 void OpenWindow();
 void CloseWindow();
 // Shows the screen (with the blink phase of `now`), unless the window already
-// shows the same picture at the same size.
-void Present(Clock::time_point now);
+// shows the same picture at the same size; true when it drew.
+bool Present(Clock::time_point now);
 void ToggleFullScreen();
 // The next Present draws even an unchanged picture.
 void RedrawWindow();

@@ -91,16 +91,16 @@ bool InitVideo() {
 namespace live_detail {
 
 // Whole-number scaling (nearest) first, then one smooth step to the 4:3 rect.
-void Present(Clock::time_point now) {
-  if (!Renderer) return;
+bool Present(Clock::time_point now) {
+  if (!Renderer) return false;
   RenderShownScreen(Shown, BlinkVisibleAt(std::chrono::duration_cast<nanoseconds>(now - BlinkEpoch).count()));
-  if (Shown.width <= 0 || Shown.height <= 0) return;
+  if (Shown.width <= 0 || Shown.height <= 0) return false;
   if (!Picture || Shown.width != PictureW || Shown.height != PictureH) {
     if (Picture) SDL_DestroyTexture(Picture);
     PictureW = Shown.width;
     PictureH = Shown.height;
     Picture = MakeTexture(SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH, SDL_ScaleModeNearest);
-    if (!Picture) return;
+    if (!Picture) return false;
     MustDraw = true;
   }
   int outW = 0, outH = 0;
@@ -118,7 +118,7 @@ void Present(Clock::time_point now) {
 
   if (!MustDraw && outW == OnWindowW && outH == OnWindowH && Shown.width == OnWindow.width &&
       Shown.height == OnWindow.height && Shown.rgb == OnWindow.rgb)
-    return;
+    return false;
   MustDraw = false;
   OnWindowW = outW;
   OnWindowH = outH;
@@ -145,6 +145,7 @@ void Present(Clock::time_point now) {
   SDL_RenderClear(Renderer);
   SDL_RenderCopy(Renderer, source, nullptr, &target);
   SDL_RenderPresent(Renderer);
+  return true;
 }
 
 void ToggleFullScreen() {

@@ -58,6 +58,7 @@ bool SoundOnVirtualClock() { return Active->soundOnVirtualClock; }
 void StopPlatform(int status) { Active->stop(status); }
 void PlatformYield() { Active->yield(); }
 int64_t TimeOfDayHundredths() { return Active->timeOfDay(); }
+int64_t PictureLeadNanos() { return Active->pictureLead(); }
 void OnGraphicsModeSet() { Active->graphicsModeSet(); }
 void OnStartupText(const std::string& text, bool lineEnd) { Active->startupText(text, lineEnd); }
 

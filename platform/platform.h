@@ -59,6 +59,13 @@ void ResetPlatform();
 // closing text screen to it (live), closes the window. Safe to call twice.
 void StopPlatform(int status);
 
+// Nanoseconds from now to the middle of the time that the picture now being
+// drawn will be on the screen: to the next refresh, plus the time a refresh
+// takes to show (measured), plus half a refresh period. Live with the window
+// open; 0 otherwise. The engine answers position queries with what will be
+// heard then, so that a picture drawn on a beat is seen on it.
+int64_t PictureLeadNanos();
+
 // Time of day in hundredths of a second since midnight, as ReadClock sees it
 // (start time plus virtual time headless, the wall clock live).
 int64_t TimeOfDayHundredths();

@@ -91,7 +91,7 @@ namespace {
 enum class OutputMode { None, Device, SilentWallClock, Headless };
 OutputMode Mode = OutputMode::None;
 bool DeviceWarningGiven = false;
-int64_t LastHeardFrame = -1;  // the device's heard frame never goes back
+int64_t LastHeardFrame = -1;  // the frame looked up for queries never goes back
 
 // Silent live output: frames mixed since OpenMixer, against the wall clock.
 int64_t SilentOriginNanos = 0;
@@ -155,7 +155,10 @@ uint64_t CurrentPosition() {
     CatchUp();
     return LastPosition.load(std::memory_order_acquire);
   }
-  int64_t heard = std::max(HeardAudioFrame(), LastHeardFrame);
+  // What will be heard while the picture now being drawn is on the screen.
+  int64_t heard = HeardAudioFrame();
+  if (heard >= 0) heard += int64_t(__int128(PictureLeadNanos()) * Driver.form.rate / 1000000000);
+  heard = std::max(heard, LastHeardFrame);
   LastHeardFrame = heard;
   uint32_t generation = Generation.load(std::memory_order_relaxed);
   if (heard >= 0) {
