@@ -195,11 +195,16 @@ int RunProbe(const std::string& prefix) {
   if (errors.size() < clicks.size() / 2 || errors.size() < 5)
     Fail("the probe's flashes were not found (" + std::to_string(errors.size()) + " of " +
          std::to_string(clicks.size()) + " clicks)");
-  // The first click may fall before the grabber runs steadily.
+  // The bias is the median: a click that the grabber caught late (it
+  // sometimes pauses) does not move it.
   const Summary s = Summarize(errors);
-  std::printf("probe: %zu clicks, picture minus sound %.2f ms (%.2f to %.2f), audio stamps within %.2f ms\n",
-              errors.size(), s.mean, s.min, s.max, spreadMs);
-  std::printf("bias_ms %.3f\n", s.mean);
+  std::vector<double> sorted = errors;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  std::printf("probe: %zu clicks, picture minus sound median %.2f ms, mean %.2f (%.2f to %.2f), audio stamps within %.2f ms\n",
+              errors.size(), median, s.mean, s.min, s.max, spreadMs);
+  std::printf("bias_ms %.3f\n", median);
   return 0;
 }
 

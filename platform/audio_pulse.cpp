@@ -80,9 +80,12 @@ void SampleHeard() {
   const bool running = timing->playing && !Corked;
   const int64_t read = int64_t(__int128(std::max<int64_t>(timing->read_index, 0)) * Second /
                                (int64_t(FrameBytes) * Form.rate));
-  int64_t heard = read - int64_t(timing->sink_usec) * 1000;
-  if (OnPipeWire) {
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(Stream);
+  // A corked stream has been taken back out of the sink: its read position
+  // is what has been heard.
+  int64_t heard = read;
+  if (!Corked) {
+    heard -= int64_t(timing->sink_usec) * 1000;
+    const pa_buffer_attr* attr = OnPipeWire ? pa_stream_get_buffer_attr(Stream) : nullptr;
     if (attr) heard -= int64_t(attr->minreq / FrameBytes) * Second / Form.rate;
   }
   if (running) heard += std::max<int64_t>(0, RealNanos() - reportedAt);

@@ -282,3 +282,25 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
 }
 
 }  // namespace
+
+// A paused stream's heard frame stands still; on resuming it goes on from
+// there, not from where the pause would have taken it.
+TEST_F(PulseServer, PauseHoldsTheHeardFrame) {
+  std::string reason;
+  ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason)) << reason;
+  auto heardMs = [] { return double(HeardAudioFrame()) * 1000 / Rate; };
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (heardMs() < 200) {
+    ASSERT_LT(Clock::now(), deadline) << "the stream did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  PauseAudioDevice(true);
+  const double paused = heardMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NEAR(heardMs(), paused, 1.0);
+  PauseAudioDevice(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double played = heardMs() - paused;
+  EXPECT_GT(played, 150);
+  EXPECT_LT(played, 330);
+}

@@ -1,7 +1,8 @@
 // The engine on the live platform, in a child process (this program run as
 // LiveEngineHelper.DISABLED_Run with QUOX_ENGINE_HELPER set): the position
-// published from the audio thread through SDL's dummy driver, and the silent
-// playback when SDL finds no audio device.
+// published from the audio thread through SDL's dummy driver, the silent
+// playback when SDL finds no audio device, and SDL (or silence) without a
+// word from libpulse when no sound server answers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_out.h"
 #include "platform/platform.h"
 #include "sound/engine.h"
 #include "sound/resources.h"
@@ -61,6 +63,7 @@ TEST(LiveEngineHelper, DISABLED_Run) {
   LoadSong(handle, ResourceBase + Module1Offset, flag, header);
   Fact("song1 " + std::to_string(flag));
   OpenMixer(6, 0);
+  std::printf("output:%s\n", AudioBackendName());
   PlaySong();
   Fact("song1 rows " + FollowUntil(0, 3));
   HaltSong();
@@ -83,8 +86,9 @@ TEST(LiveEngineHelper, DISABLED_Run) {
 
 struct LiveCase {
   const char* name;
-  const char* audioDriver;
-  int warningLines;  // "no audio device ... plays silently"
+  const char* audioDriver;  // nullptr: SDL_AUDIODRIVER unset, and no sound server
+  int warningLines;         // "no audio device ... plays silently"; -1: 0 or 1
+  const char* outputs;      // the audio outputs that may be chosen, "|"-separated
 };
 
 void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
@@ -98,17 +102,26 @@ TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(length, 0);
   self[length] = 0;
-  const std::string command = std::string("SDL_AUDIODRIVER=") + c.audioDriver +
-                              " QUOX_ENGINE_HELPER=1 timeout 60 '" + self +
+  // Without a driver named, the helper finds no sound server: an empty
+  // runtime directory and a server address that leads nowhere.
+  const std::string audio = c.audioDriver ? std::string("SDL_AUDIODRIVER=") + c.audioDriver
+                                          : "env -u SDL_AUDIODRIVER XDG_RUNTIME_DIR='" + dir.path +
+                                                "' PULSE_SERVER=unix:'" + dir.File("no-server") + "'";
+  const std::string command = audio + " QUOX_ENGINE_HELPER=1 timeout 60 '" + self +
                               "' --gtest_also_run_disabled_tests --gtest_filter=LiveEngineHelper.DISABLED_Run" +
                               " < /dev/null > '" + dir.File("out") + "' 2> '" + dir.File("err") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   std::vector<std::string> facts;
+  std::string output = "(none)";
   const Bytes printed = ReadBytes(dir.File("out"));
   std::istringstream out(std::string(printed.begin(), printed.end()));
-  for (std::string line; std::getline(out, line);)
+  for (std::string line; std::getline(out, line);) {
     if (line.rfind("fact:", 0) == 0) facts.push_back(line.substr(5));
+    if (line.rfind("output:", 0) == 0) output = line.substr(7);
+  }
+  EXPECT_NE(("|" + std::string(c.outputs) + "|").find("|" + output + "|"), std::string::npos)
+      << "output " << output;
   // Every row in turn (the poll is far faster than a row), the second song
   // from its start, and order 0 after order 20.
   const std::vector<std::string> expected = {
@@ -125,13 +138,18 @@ TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
     else
       ++others;
   }
-  EXPECT_EQ(warnings, c.warningLines) << std::string(err.begin(), err.end());
+  if (c.warningLines >= 0)
+    EXPECT_EQ(warnings, c.warningLines) << std::string(err.begin(), err.end());
+  else
+    EXPECT_LE(warnings, 1) << std::string(err.begin(), err.end());
   EXPECT_EQ(others, 0) << std::string(err.begin(), err.end());
 }
 
 const LiveCase LiveCases[] = {
-    {"AudioThread", "dummy", 0},
-    {"NoAudioDevice", "no-such-driver", 1},
+    {"AudioThread", "dummy", 0, "sdl"},
+    {"NoAudioDevice", "no-such-driver", 1, ""},
+    // SDL may still find a sound card of the machine's own.
+    {"NoSoundServer", nullptr, -1, "sdl|"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LiveEngine, testing::ValuesIn(LiveCases),
