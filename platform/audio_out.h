@@ -47,9 +47,8 @@ extern const AudioBackend SdlAudio;
 extern const AudioBackend BrowserAudio;
 
 // The first open tries the back ends in turn (PulseAudio, then SDL2; in the
-// browser the page's Web Audio); the
-// first that opens is the one the program uses from then on. On failure the
-// reason is the last back end's.
+// browser the page's Web Audio); the first that opens is the one the program
+// uses from then on. On failure the reason is the last back end's.
 bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason);
 void CloseAudioDevice();
 bool AudioDeviceOpen();

@@ -283,8 +283,9 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
 
 }  // namespace
 
-// A paused stream's heard frame stands still; on resuming it goes on from
-// there, not from where the pause would have taken it.
+// A paused stream's heard frame stands still (once the server has stopped
+// it, a few milliseconds after the call); on resuming it goes on from there,
+// not from where the pause would have taken it.
 TEST_F(PulseServer, PauseHoldsTheHeardFrame) {
   std::string reason;
   ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason)) << reason;
@@ -295,9 +296,12 @@ TEST_F(PulseServer, PauseHoldsTheHeardFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   PauseAudioDevice(true);
+  const double pausing = heardMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double paused = heardMs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_NEAR(heardMs(), paused, 1.0);
+  EXPECT_NEAR(paused, pausing, 10.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(heardMs(), paused);
   PauseAudioDevice(false);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double played = heardMs() - paused;
