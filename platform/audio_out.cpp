@@ -59,13 +59,11 @@ void PauseAudioDevice(bool paused) {
 
 int64_t HeardAudioFrame() { return Open ? Open->heardFrame() : -1; }
 
-bool SetAudioLatencyForTesting(int milliseconds) {
 #ifdef __EMSCRIPTEN__
-  return false;
+bool SetAudioLatencyForTesting(int) { return false; }
 #else
-  return Open == &PulseAudio && SetPulseLatency(milliseconds);
+bool SetAudioLatencyForTesting(int milliseconds) { return Open == &PulseAudio && SetPulseLatency(milliseconds); }
 #endif
-}
 
 QuietStandardError::QuietStandardError() {
   std::fflush(stderr);
