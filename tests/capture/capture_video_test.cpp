@@ -307,4 +307,17 @@ TEST(CaptureVideoTest, ClosingScreenIsHeldInSilence) {
   }
 }
 
+TEST(CaptureVideoTest, NamesReachFfmpegAsFiles) {
+  // Names that ffmpeg would read as an option or another protocol.
+  const RunFolder folder;
+  const Outcome run = RunCapture(folder.path(), "ULTRASND=1",
+                                 "--out -out --until 1 --video-size 160x120 --video pipe:1.mkv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Probe(folder.path() / "pipe:1.mkv", "v", "codec_name"), "h264");
+  EXPECT_TRUE(fs::exists(folder.path() / "-out" / "timeline.jsonl"));
+  // Nothing of the encoders is left behind.
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
 }  // namespace

@@ -24,22 +24,28 @@ extern char** environ;
 
 namespace {
 
-// Encoder settings, measured on a whole show at 1440 x 1080 (x264 from a
-// file of its frames, CPU time a frame): ultrafast 5 ms, ultrafast with CABAC
-// 8 ms and 14 % smaller, superfast 12 ms, veryfast 15 ms. The flat colours of
-// the pictures decode within a step or two of their RGB at this quality in
-// every one of them, so the fast end keeps the capture at several times real
-// time on a shared machine; CABAC costs little. Eight threads leave the
-// machine room for the capture itself and the sound. FFV1 takes about 33 ms
-// a frame, in slices across all cores.
+// Encoder settings. x264 at 1440 x 1080, CPU time a frame of the show:
+// ultrafast 5 ms, ultrafast with CABAC 8 ms and 14 % smaller, superfast
+// 12 ms, veryfast 15 ms. The flat colours of the pictures decode within a
+// step or two of their RGB at this quality with any of them, so the fast end
+// keeps a whole show at several times real time on a shared machine; CABAC
+// costs little. Eight threads leave room for the capture and the sound.
+// FFV1 takes about 38 ms a frame whatever its options; 16 slices on 16
+// threads kept the most cores busy (a whole show 86 s, against 96 to 121 s
+// with 24 slices on a machine with a load of 14 to 22).
 constexpr const char* X264Preset = "ultrafast";
 constexpr const char* X264Params = "cabac=1";
 constexpr const char* X264Quality = "16";
 constexpr const char* X264Threads = "8";
-constexpr const char* Ffv1Slices = "24";
+constexpr const char* Ffv1Slices = "16";
+constexpr const char* Ffv1Threads = "16";
 constexpr const char* AacBitRate = "192k";
 // Frames queued for the writing thread at most.
 constexpr size_t QueuedFrames = 8;
+
+// A path for ffmpeg that it takes as a plain file, whatever the name: not an
+// option ("-..."), not another protocol ("pipe:", "http:...").
+std::string AsFile(const std::string& path) { return "file:" + path; }
 
 // ffmpeg's last words: the last line of its log ("" if it wrote none).
 std::string LastLine(const std::string& path) {
@@ -264,22 +270,24 @@ void ScaleIntoFrame(const IndexedPicture& picture, int frameWidth, int frameHeig
   const std::vector<int> row = NearestMap(picture.height, area.height);
   auto source = [&](int y) { return &picture.index[static_cast<size_t>(row[y]) * picture.width]; };
 
-  if (format == FrameFormat::Gbrp) {
-    if (frame.size() != planeSize * 3) frame.assign(planeSize * 3, 0);
-    // Planes G, B, R: the component of the palette each one takes.
-    constexpr int component[3] = {1, 2, 0};
-    for (int plane = 0; plane < 3; ++plane) {
-      uint8_t lut[256];
-      for (int i = 0; i < 256; ++i) lut[i] = picture.colours[i][component[plane]];
-      for (int y = 0; y < area.height; ++y) {
-        uint8_t* out = &frame[plane * planeSize + static_cast<size_t>(area.y + y) * frameWidth + area.x];
-        if (y > 0 && row[y] == row[y - 1]) {
-          std::memcpy(out, out - frameWidth, area.width);
-          continue;
-        }
-        const uint8_t* in = source(y);
-        for (int x = 0; x < area.width; ++x) out[x] = lut[in[column[x]]];
+  if (format == FrameFormat::Bgr0) {
+    const size_t rowBytes = static_cast<size_t>(frameWidth) * 4;
+    if (frame.size() != planeSize * 4) frame.assign(planeSize * 4, 0);
+    uint8_t lut[256][4];
+    for (int i = 0; i < 256; ++i) {
+      lut[i][0] = picture.colours[i][2];
+      lut[i][1] = picture.colours[i][1];
+      lut[i][2] = picture.colours[i][0];
+      lut[i][3] = 0;
+    }
+    for (int y = 0; y < area.height; ++y) {
+      uint8_t* out = &frame[static_cast<size_t>(area.y + y) * rowBytes + static_cast<size_t>(area.x) * 4];
+      if (y > 0 && row[y] == row[y - 1]) {
+        std::memcpy(out, out - rowBytes, static_cast<size_t>(area.width) * 4);
+        continue;
       }
+      const uint8_t* in = source(y);
+      for (int x = 0; x < area.width; ++x) std::memcpy(out + 4 * x, lut[in[column[x]]], 4);
     }
     return;
   }
@@ -367,13 +375,14 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
 
   std::vector<std::string> pictureArgs = {
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo",
-      "-pix_fmt", settings.lossless ? "gbrp" : "yuv420p",
+      "-pix_fmt", settings.lossless ? "bgr0" : "yuv420p",
       "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
       "-framerate", std::to_string(settings.fps), "-i", "pipe:0"};
   if (settings.lossless) {
     pictureArgs.insert(pictureArgs.end(),
-                       {"-c:v", "ffv1", "-level", "3", "-slices", Ffv1Slices, "-slicecrc", "1", "-g", "1",
-                        "-pix_fmt", "gbrp", "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc",
+                       {"-c:v", "ffv1", "-level", "3", "-slices", Ffv1Slices, "-threads", Ffv1Threads, "-slicecrc", "1",
+                        "-g", "1",
+                        "-pix_fmt", "bgr0", "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc",
                         "iec61966-2-1", "-color_range", "pc"});
   } else {
     pictureArgs.insert(pictureArgs.end(),
@@ -382,13 +391,13 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
                         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                         "-color_range", "tv"});
   }
-  pictureArgs.insert(pictureArgs.end(), {"-f", "nut", picture_.output});
+  pictureArgs.insert(pictureArgs.end(), {"-f", "nut", AsFile(picture_.output)});
 
   std::vector<std::string> soundArgs = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le",
                                         "-ar", "44100", "-ac", "2", "-i", "pipe:0"};
   if (settings.matroska) soundArgs.insert(soundArgs.end(), {"-c:a", "flac", "-f", "flac"});
   else soundArgs.insert(soundArgs.end(), {"-c:a", "aac", "-b:a", AacBitRate, "-f", "ipod"});
-  soundArgs.push_back(sound_.output);
+  soundArgs.push_back(AsFile(sound_.output));
 
   // A dying ffmpeg then gives EPIPE on the next write rather than SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
@@ -423,7 +432,7 @@ void VideoWriter::Write(const IndexedPicture& picture) {
     if (!frame_) frame_ = pool_.emplace_back(std::make_shared<std::vector<uint8_t>>());
     lock.unlock();
     ScaleIntoFrame(picture, settings_.width, settings_.height,
-                   settings_.lossless ? FrameFormat::Gbrp : FrameFormat::Yuv420, *frame_);
+                   settings_.lossless ? FrameFormat::Bgr0 : FrameFormat::Yuv420, *frame_);
     last_ = picture;
     lock.lock();
   }
@@ -557,12 +566,12 @@ bool VideoWriter::Finish() {
   if (why.empty()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(frames_) / settings_.fps);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", picture_.output,
-                                     "-i", sound_.output, "-map", "0:v:0", "-map", "1:a:0", "-c", "copy",
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i",
+                                     AsFile(picture_.output), "-i", AsFile(sound_.output), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy",
                                      "-t", seconds};
     if (settings_.matroska) args.insert(args.end(), {"-f", "matroska"});
     else args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
-    args.push_back(outPath_);
+    args.push_back(AsFile(outPath_));
     const pid_t muxer = SpawnFfmpeg(args, muxLog_, nullptr);
     if (muxer < 0) why = std::string("cannot run ffmpeg: ") + std::strerror(errno);
     else why = WaitForFfmpeg(muxer, muxLog_);

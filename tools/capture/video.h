@@ -41,11 +41,11 @@ struct VideoArea {
 };
 VideoArea VideoAreaFor(int frameWidth, int frameHeight);
 
-// The frame's pixel format: planar G, B, R (lossless), or Y'CbCr 4:2:0 of
-// BT.709 in limited range (H.264). The conversion is done on the palette
+// The frame's pixel format: B, G, R and a zero byte a pixel (FFV1 takes RGB
+// at 8 bits only so), or Y'CbCr 4:2:0 of BT.709 in limited range (H.264). The conversion is done on the palette
 // here: ffmpeg's own, on every frame of a 1440 x 1080 RGB stream through a
 // pipe, held a whole show to under twice real time.
-enum class FrameFormat { Gbrp, Yuv420 };
+enum class FrameFormat { Bgr0, Yuv420 };
 
 // Scales a picture nearest-neighbour (pixel centres) into the 4:3 area of a
 // frame; the bars around it are black.
