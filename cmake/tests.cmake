@@ -12,9 +12,10 @@ set(QUOX_X_SERVER_TESTS_program "LiveProgram.*")
 
 # The environment of every test. LeakSanitizer ignores the system libraries'
 # own leaks in live runs (and says nothing when none is met); a leak it reports
-# is ours.
-set(QUOX_TEST_ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+# is ours. The test entry also sets it for the programs a test starts, when a
+# test program runs without ctest.
+set(QUOX_LSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+set(QUOX_TEST_ENVIRONMENT "LSAN_OPTIONS=${QUOX_LSAN_OPTIONS}")
 
 if(GTest_FOUND)
   include(GoogleTest)
@@ -26,7 +27,8 @@ if(GTest_FOUND)
       target_link_libraries(test_${area} PRIVATE quox_show GTest::gtest PkgConfig::PNG)
       target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR})
       target_compile_definitions(test_${area} PRIVATE
-        QUOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUOX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+        QUOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUOX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+        QUOX_LSAN_OPTIONS="${QUOX_LSAN_OPTIONS}")
       set(discovery WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
       if(area STREQUAL "audio")
         # They run a sound server of their own and time what it plays: alone,

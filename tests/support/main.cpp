@@ -3,6 +3,8 @@
 // the tests pass in any order (--gtest_shuffle) and one by one (ctest).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "show/timeline.h"
 #include "sound/engine.h"
@@ -27,6 +29,9 @@ class ResetBeforeEachTest : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The programs the tests start (the sanitizer build's live runs) ignore the
+  // system libraries' own leaks, under ctest or not.
+  setenv("LSAN_OPTIONS", QUOX_LSAN_OPTIONS, 0);
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
   return RUN_ALL_TESTS();
