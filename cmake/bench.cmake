@@ -18,3 +18,8 @@ if(X11_FOUND)
 endif()
 add_executable(av_sync_analyze bench/av_sync_analyze.cpp)
 target_link_libraries(av_sync_analyze PRIVATE PkgConfig::OPENMPT)
+
+# The lens frame's host time (also built in the browser build, cmake/web.cmake).
+add_executable(lens_frame bench/lens_frame.cpp)
+target_link_libraries(lens_frame PRIVATE quox_show)
+target_include_directories(lens_frame PRIVATE ${CMAKE_SOURCE_DIR})

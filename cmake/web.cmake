@@ -105,3 +105,11 @@ add_custom_command(OUTPUT ${QUOX_WEB_DIR}/quox-capture.js ${QUOX_WEB_DIR}/quox-c
   COMMENT "The capture for node in ${QUOX_WEB_DIR}")
 add_custom_target(node_capture ALL DEPENDS ${QUOX_WEB_DIR}/quox-capture.js ${QUOX_WEB_DIR}/quox-capture.wasm
                                            ${QUOX_WEB_DIR}/QUOX.EXE)
+
+# The lens frame's host time under node (bench/lens_frame.cpp).
+add_executable(lens_frame_node bench/lens_frame.cpp)
+target_include_directories(lens_frame_node PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(lens_frame_node PRIVATE quox_show)
+set_target_properties(lens_frame_node PROPERTIES OUTPUT_NAME lens_frame SUFFIX .js
+                      RUNTIME_OUTPUT_DIRECTORY ${QUOX_WEB_DIR})
+target_link_options(lens_frame_node PRIVATE -sENVIRONMENT=node -sSINGLE_FILE -sALLOW_MEMORY_GROWTH)

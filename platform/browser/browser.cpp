@@ -287,6 +287,15 @@ void BrowserYield() {
 
 int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
 
+// A picture drawn now goes on the canvas at the next refresh; the browser
+// shows the canvas at its next frame, about a frame of a 60 Hz display later.
+constexpr int64_t PageShowDelay = 1'000'000'000 / 60;
+
+int64_t BrowserPictureLead() {
+  if (!Window) return 0;
+  return std::max<int64_t>(0, NextRefresh - WallNanos()) + PageShowDelay + RefreshPeriod / 2;
+}
+
 void BrowserGraphicsModeSet() { OpenWindow(); }
 
 // No terminal: the canvas shows the starting text screen.
@@ -300,6 +309,7 @@ const PlatformOps BrowserOps = {
     .stop = BrowserStop,
     .yield = BrowserYield,
     .timeOfDay = BrowserTimeOfDay,
+    .pictureLead = BrowserPictureLead,
     .graphicsModeSet = BrowserGraphicsModeSet,
     .startupText = BrowserStartupText,
 };
