@@ -163,7 +163,7 @@ stopRecording() {  # prefix
 
 # The recording's bias.
 startRecording "$work/probe" 100 100
-sleep 1
+sleep 2  # the grabber's first second or two are unsteady
 "$build/av_sync_probe" 90 90 84 52 20 || fail "the probe failed"
 sleep 0.3
 stopRecording "$work/probe"

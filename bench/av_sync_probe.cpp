@@ -4,7 +4,7 @@
 // player) can be measured and subtracted.
 //   av_sync_probe X Y W H CLICKS
 // The window covers the screen rectangle (X, Y, W, H); a click sounds every
-// 400.2 ms (the first 1 s after the start); the window stays white 50 ms.
+// 400.2 ms (the first 3 s after the start); the window stays white 50 ms.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <pulse/pulseaudio.h>
@@ -19,7 +19,9 @@
 namespace {
 
 constexpr int Rate = 44100;
-constexpr int64_t FirstClick = Rate;                 // frames
+// libpulse's interpolated time can run ahead while a stream starts, so the
+// clicks begin once it has settled.
+constexpr int64_t FirstClick = 3 * Rate;             // frames
 // About 400 ms, not a whole number of milliseconds, so that the clicks fall
 // at every phase of the grabber's millisecond.
 constexpr int64_t ClickSpacing = 17650;  // frames
