@@ -3,10 +3,11 @@
 // says what is heard: timing reports, asked for every 20 ms, give the stream's
 // read position and the sink's latency; the mainloop thread publishes the
 // heard time to the show's thread without a lock, which runs it on with the
-// wall clock between reports. pipewire-pulse leaves one thing out of its
-// reports: the stream's data is taken in one cycle of the PipeWire graph and
-// heard from the next, a quantum later (the quantum is the minimum request it
-// gives the stream); that quantum is taken off.
+// wall clock between reports. pipewire-pulse's reports leave out its own
+// pipeline: the sound it takes from the stream in one cycle of the PipeWire
+// graph is heard a cycle or so later (measured against a null sink's
+// monitor: 6 to 11 ms at a 5.3 ms quantum). The stream's minimum request,
+// which is that quantum or the 10 ms asked for, is taken off.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
