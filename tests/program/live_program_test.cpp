@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "tests/support.h"
+#include "tests/xvfb_session.h"
 
 namespace {
 
@@ -82,14 +80,7 @@ class LiveProgram : public testing::Test {
     dir = pattern;
   }
   void TearDown() override {
-    if (child > 0 && !exited) {
-      const std::string pid = ReadFile(dir + "/pid.txt");
-      if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);
-      for (int i = 0; i < 100 && waitpid(child, nullptr, WNOHANG) == 0; ++i) Drain(50);
-      kill(-child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) close(master);
+    session.Stop();
     if (!dir.empty()) fs::remove_all(dir);
   }
 
@@ -97,54 +88,25 @@ class LiveProgram : public testing::Test {
   // terminal or with stdin and stdout from and to files; under openbox as
   // the window manager, or none.
   void Start(const std::string& env, const std::string& args, bool onTerminal, bool windowManager = false) {
-    std::ofstream script(dir + "/run.sh");
-    if (windowManager) script << "openbox > '" << dir << "/openbox.txt' 2>&1 &\nsleep 1\n";
-    script << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << dir << "/display.new'\n"
-           << "mv '" << dir << "/display.new' '" << dir << "/display.txt'\n"
-           << "echo $$ > '" << dir << "/pid.txt'\n"
-           << "cd '" << dir << "' && exec env " << env << " '" QUOX_BINARY_DIR "/QUOX.EXE' " << args
-           << (onTerminal ? "" : " < /dev/null > out.txt 2> err.txt") << "\n";
-    script.close();
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    child = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (const char* name : {"ULTRASND", "BLASTER", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-        unsetenv(name);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("TERM", "xterm", 1);
-      const std::string errors = dir + "/xvfb.txt", run = dir + "/run.sh";
-      execlp("xvfb-run", "xvfb-run", "-a", "-e", errors.c_str(), "-s", "-screen 0 1024x768x24", "sh",
-             run.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const std::string setup = windowManager ? "openbox > '" + dir + "/openbox.txt' 2>&1 &\nsleep 1\n" : "";
+    const std::string command = "env " + env + " '" QUOX_BINARY_DIR "/QUOX.EXE' " + args +
+                                (onTerminal ? "" : " < /dev/null > out.txt 2> err.txt");
+    ASSERT_TRUE(session.Start(dir, dir, command, {}, setup));
   }
 
   // What the terminal has received so far, waiting up to `ms`; false once
   // it is closed.
   bool Drain(int ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    terminal.append(buffer, size_t(n));
-    return true;
+    const bool open = session.Drain(ms);
+    terminal = session.Terminal();
+    return open;
   }
 
   // The program's exit status (-1 if it did not end in time).
   int Wait(int limit) {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
-    int status = 0;
-    for (;;) {
-      Drain(50);
-      if (waitpid(child, &status, WNOHANG) == child) break;
-      if (SteadyClock::now() > deadline) return -1;
-    }
-    exited = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = session.Wait(limit);
+    terminal = session.Terminal();
+    return status;
   }
 
   // Runs an X client on the program's server; returns its output.
@@ -207,13 +169,11 @@ class LiveProgram : public testing::Test {
 
   std::string Log() {
     return "terminal: " + terminal + "\nstderr: " + ReadFile(dir + "/err.txt") + "\nX server: " +
-           ReadFile(dir + "/xvfb.txt");
+           ReadFile(dir + "/xvfb.txt") + "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
   }
 
+  XvfbSession session;
   std::string dir, xenv, window, terminal;
-  pid_t child = -1;
-  int master = -1;
-  bool exited = false;
 };
 
 // Without a terminal the window shows the prompt. --window sets its size, the

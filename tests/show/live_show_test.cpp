@@ -4,10 +4,7 @@
 // real time, so every step polls for what it waits for, with wide limits.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "tests/support.h"
+#include "tests/xvfb_session.h"
 
 namespace {
 
@@ -209,66 +207,22 @@ class LiveShow : public testing::Test {
   }
 
   void TearDown() override {
-    if (child > 0 && !exited) {
-      // The show first, so that xvfb-run stops its server and cleans up;
-      // then the whole group (xvfb-run, the show, the X server) if need be.
-      std::string pid = ReadFile(dir + "/pid.txt");
-      auto reaped = [this] { return waitpid(child, nullptr, WNOHANG) != 0; };
-      bool gone = reaped();
-      for (int signal : {SIGTERM, SIGKILL}) {
-        if (gone) break;
-        if (!pid.empty()) kill(std::atoi(pid.c_str()), signal);
-        for (int i = 0; i < 100 && !(gone = reaped()); ++i)
-          if (!Drain(50)) Pause(50);
-      }
-      if (!gone) {
-        kill(-child, SIGTERM);
-        Pause(1000);
-        kill(-child, SIGKILL);
-        waitpid(child, nullptr, 0);
-      }
-    }
-    if (master >= 0) close(master);
+    session.Stop();
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 
   // Starts QUOX.EXE from its directory under a new X server, on a
   // pseudo-terminal of 80 x 25, with the sound card variable given.
   void Start(const char* variable, const char* value) {
-    std::ofstream script(dir + "/run.sh");
-    script << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << dir << "/display.new'\n"
-           << "mv '" << dir << "/display.new' '" << dir << "/display.txt'\n"
-           << "echo $$ > '" << dir << "/pid.txt'\n"
-           << "cd '" << QUOX_BINARY_DIR << "' && exec ./QUOX.EXE\n";
-    script.close();
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    child = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (const char* name : {"ULTRASND", "BLASTER", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-        unsetenv(name);
-      setenv(variable, value, 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("TERM", "xterm", 1);
-      std::string errors = dir + "/xvfb.txt", run = dir + "/run.sh";
-      execlp("xvfb-run", "xvfb-run", "-a", "-e", errors.c_str(), "-s", "-screen 0 1024x768x24", "sh",
-             run.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ASSERT_TRUE(session.Start(dir, QUOX_BINARY_DIR, "./QUOX.EXE", {{variable, value}}));
   }
 
   // Takes in what the program has written so far, waiting up to `ms`.
   // False once the terminal is closed (the program has gone).
   bool Drain(int ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buffer[4096];
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output.append(buffer, size_t(n));
-    return true;
+    const bool open = session.Drain(ms);
+    output = session.Terminal();
+    return open;
   }
 
   bool ReadUntil(const std::string& text, int limit) {
@@ -281,29 +235,22 @@ class LiveShow : public testing::Test {
 
   // The exit status of the program (-1 if it did not end by itself in time).
   int Wait(int limit) {
-    auto deadline = SteadyClock::now() + seconds(limit);
-    while (SteadyClock::now() < deadline && Drain(100)) {
-    }
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (SteadyClock::now() > deadline) return -1;
-      Pause(50);
-    }
-    exited = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = session.Wait(limit);
+    output = session.Terminal();
+    return status;
   }
 
   void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(write(session.Master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
 
   bool Raw() {
     termios mode;
-    return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & (ICANON | ECHO));
+    return tcgetattr(session.Master(), &mode) == 0 && !(mode.c_lflag & (ICANON | ECHO));
   }
   bool Cooked() {
     termios mode;
-    return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+    return tcgetattr(session.Master(), &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
   }
 
   // The X server's address, once the run script has written it.
@@ -373,12 +320,13 @@ class LiveShow : public testing::Test {
     Drain(300);
   }
 
-  std::string Log() { return "terminal: " + output + "\nX server: " + ReadFile(dir + "/xvfb.txt"); }
+  std::string Log() {
+    return "terminal: " + output + "\nX server: " + ReadFile(dir + "/xvfb.txt") +
+           "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
+  }
 
+  XvfbSession session;
   std::string dir, xenv, window, output;
-  pid_t child = -1;
-  int master = -1;
-  bool exited = false;
 };
 
 // The show from start to end with the UltraSound, moved on with ESC through
