@@ -100,7 +100,8 @@ int RunHelper(const std::string& mode) {
       EchoKeys("q");
     } else if (mode == "pause") {
       // A bar that moves with the virtual clock; a tick line every 50 ms of
-      // it with the show's clock and the wall clock, for 3 s.
+      // it with the show's clock, the wall clock and the time paused so far,
+      // for 3 s.
       SetGraphicsMode();
       OnGraphicsModeSet();
       FillBox(0, 0, 319, 199, 1);
@@ -122,10 +123,12 @@ int RunHelper(const std::string& mode) {
             FillBox(shownX, 50, shownX + 19, 149, 1);
         }
         shownX = x;
+        const int64_t clock = TimeOfDayHundredths();
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - wallStart);
-        PrintLine("tick " + std::to_string(VirtualNanos / Ms) + " " + std::to_string(TimeOfDayHundredths()) +
-                  " " + std::to_string(wall.count()));
+        const int64_t paused = PausedNanos() / Ms;
+        PrintLine("tick " + std::to_string(VirtualNanos / Ms) + " " + std::to_string(clock) + " " +
+                  std::to_string(wall.count()) + " " + std::to_string(paused));
       }
     } else if (mode == "nodisplay") {
       SetGraphicsMode();
@@ -319,11 +322,17 @@ TEST_F(Xvfb, FullScreenAndBackShowsTheWholePictureAgain) {
 }
 
 // Pause: the picture stands still, the virtual clock and the show's time of
-// day stop with the wall clock's pause, and both go on from there.
+// day stop with the wall clock's pause, and both go on from there. The
+// screenshots of the pause wait for the ticks to stop, which they do once the
+// key is read.
 TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
   const std::string steps = std::string(FocusWindow) +
                             "\nimport -window root -depth 8 ppm:running.ppm\n"
-                            "xdotool key Pause; sleep 0.4\n"
+                            "xdotool key Pause\n"
+                            "i=0; size=-1\n"
+                            "until [ $(wc -c < out.txt) -eq $size ] || [ $i -ge 40 ]; do\n"
+                            "  size=$(wc -c < out.txt); sleep 0.5; i=$((i+1))\n"
+                            "done\n"
                             "import -window root -depth 8 ppm:paused1.ppm; sleep 0.8\n"
                             "import -window root -depth 8 ppm:paused2.ppm; sleep 0.8\n"
                             "xdotool key Pause";
@@ -335,31 +344,40 @@ TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
   EXPECT_GT(FindColour(paused1, 255, 255, 255).count, 0) << "no bar on the picture";
   EXPECT_TRUE(paused1.rgb == paused2.rgb) << "the picture moved while paused";
 
-  // The ticks: virtual ms, time of day in hundredths, wall ms.
+  // The ticks: virtual ms, time of day in hundredths, wall ms, paused ms.
   struct Tick {
-    long virt, clock, wall;
+    long virt, clock, wall, paused;
   };
   std::vector<Tick> ticks;
   std::istringstream lines(ReadFile(dir + "/out.txt"));
   for (std::string line; std::getline(lines, line);) {
     Tick t;
-    if (std::sscanf(line.c_str(), "tick %ld %ld %ld", &t.virt, &t.clock, &t.wall) == 3) ticks.push_back(t);
+    if (std::sscanf(line.c_str(), "tick %ld %ld %ld %ld", &t.virt, &t.clock, &t.wall, &t.paused) == 4)
+      ticks.push_back(t);
   }
   ASSERT_GT(ticks.size(), 50u) << Log();
-  // One step of 50 ms of virtual time took the pause's wall time; the show's
-  // clock saw 50 ms of it.
+  // One step of 50 ms of virtual time took the pause's wall time, and the
+  // pause lies in it alone.
   size_t longest = 1;
   for (size_t i = 1; i < ticks.size(); ++i)
     if (ticks[i].wall - ticks[i - 1].wall > ticks[longest].wall - ticks[longest - 1].wall) longest = i;
   const Tick& a = ticks[longest - 1];
   const Tick& b = ticks[longest];
-  EXPECT_GT(b.wall - a.wall, 1500) << "no pause seen";
-  EXPECT_NEAR(b.virt - a.virt, 50, 5);
-  EXPECT_LE(b.clock - a.clock, 10) << "the time of day went on during the pause";
-  // Over the whole run the time of day kept to the virtual clock, not the wall.
   const Tick& first = ticks.front();
   const Tick& last = ticks.back();
-  EXPECT_NEAR(double(last.clock - first.clock) * 10, double(last.virt - first.virt), 250);
+  EXPECT_GT(b.wall - a.wall, 1500) << "no pause seen";
+  EXPECT_NEAR(b.virt - a.virt, 50, 5);
+  EXPECT_GT(b.paused - a.paused, 1500) << "the pause was not counted";
+  EXPECT_LE(b.paused - a.paused, b.wall - a.wall);
+  EXPECT_EQ(a.paused, first.paused);
+  EXPECT_EQ(last.paused, b.paused);
+  // The show's time of day went on with the wall clock but not in the pause:
+  // in the pause's step and over the whole run. (On a busy host the virtual
+  // clock may fall behind the wall clock; the time of day does not.)
+  EXPECT_NEAR(double(b.clock - a.clock) * 10, double(b.wall - a.wall - (b.paused - a.paused)), 250)
+      << "the time of day went on during the pause";
+  EXPECT_NEAR(double(last.clock - first.clock) * 10, double(last.wall - first.wall - (last.paused - first.paused)),
+              250);
   EXPECT_GT(last.wall - first.wall, last.virt - first.virt + 1500);
 }
 
