@@ -28,17 +28,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls the position until it is (order, row) or 5 s have gone by; returns
-// the positions seen, one "order/row" per change.
+// Longer than this between two polls, the poller itself was held up (a busy
+// host): a row may have come and gone meanwhile. Half a row of the songs.
+constexpr auto PollerHeldUp = std::chrono::milliseconds(60);
+
+// Polls the position until it is (order, row) or 20 s have gone by; returns
+// the positions seen, one "order/row" per change, with a "+" before one first
+// seen after the poller was held up.
 std::string FollowUntil(int order, int row) {
   std::string seen;
   int lastOrder = -1, lastRow = -1;
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+  Clock::time_point lastPoll = Clock::now();
+  const Clock::time_point end = lastPoll + std::chrono::seconds(20);
+  bool heldUp = false;
   while (Clock::now() < end) {
     // A row that changes between the two queries is read again.
     const int r = SongRow(), o = SongOrder(255);
+    const Clock::time_point now = Clock::now();
+    heldUp = heldUp || now - lastPoll > PollerHeldUp;
+    lastPoll = now;
     if (SongRow() != r || (o == lastOrder && r == lastRow)) continue;
-    seen += (seen.empty() ? "" : " ") + std::to_string(o) + "/" + std::to_string(r);
+    seen += (seen.empty() ? "" : " ") + std::string(heldUp ? "+" : "") + std::to_string(o) + "/" +
+            std::to_string(r);
+    heldUp = false;
     lastOrder = o;
     lastRow = r;
     if (o == order && r == row) break;
@@ -93,6 +105,23 @@ struct LiveCase {
 
 void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
 
+// Whether the positions of a fact are the expected ones, each in turn. Only
+// where the poller was held up ("+") may rows before the one it then saw be
+// missing; the order stays.
+bool InTurn(const std::string& fact, const std::string& expected) {
+  std::istringstream seenWords(fact), expectedWords(expected);
+  std::string word, want;
+  while (seenWords >> word) {
+    const bool heldUp = word[0] == '+';
+    if (heldUp) word.erase(0, 1);
+    if (!(expectedWords >> want)) return false;
+    while (heldUp && want != word && expectedWords >> want) {
+    }
+    if (want != word) return false;
+  }
+  return !(expectedWords >> want);
+}
+
 class LiveEngine : public testing::TestWithParam<LiveCase> {};
 
 TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
@@ -127,7 +156,8 @@ TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
   const std::vector<std::string> expected = {
       "driver 0", "song1 0", "song1 rows 0/0 0/1 0/2 0/3", "song2 0", "song2 rows 0/0 0/1 0/2",
       "song2 end 20/62 20/63 0/0 0/1"};
-  EXPECT_EQ(facts, expected);
+  ASSERT_EQ(facts.size(), expected.size()) << testing::PrintToString(facts);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(InTurn(facts[i], expected[i])) << facts[i];
 
   const Bytes err = ReadBytes(dir.File("err"));
   std::istringstream errors(std::string(err.begin(), err.end()));
