@@ -88,11 +88,11 @@ void EndIfAsked() {
   if (EndRequested) return;
   if (PendingSignal) {
     EndRequested = true;
-    EndProgram(128 + PendingSignal);
+    EndProgram(SignalStatus(PendingSignal));
   }
   if (WindowClosed) {
     EndRequested = true;
-    EndProgram(1);
+    EndProgram(WindowClosedStatus);
   }
 }
 

@@ -167,7 +167,7 @@ bool WindowOpen() { return Window != nullptr; }
 
 void OpenWindow() {
   if (Window) return;
-  if (!InitVideo()) EndProgram(1);
+  if (!InitVideo()) EndProgram(NoDisplayStatus);
   int width = Options.windowWidth, height = Options.windowHeight;
   if (width <= 0 || height <= 0) {
     int scale = 3;
@@ -184,7 +184,7 @@ void OpenWindow() {
   if (!Window) {
     std::fprintf(stderr, "no display: %s\n", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    EndProgram(1);
+    EndProgram(NoDisplayStatus);
   }
   SDL_SetWindowMinimumSize(Window, 320, 240);
   WindowedW = width;
@@ -205,7 +205,7 @@ void OpenWindow() {
     SDL_DestroyWindow(Window);
     Window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    EndProgram(1);
+    EndProgram(NoDisplayStatus);
   }
   SDL_RendererInfo info;
   HaveTargets = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE);

@@ -78,3 +78,9 @@ struct ProgramEnd {
   int status;
 };
 [[noreturn]] void EndProgram(int status);
+
+// Exit statuses the platform ends the program with.
+constexpr int NoDisplayStatus = 1;     // no window can be opened
+constexpr int WindowClosedStatus = 1;  // the window was closed during the show
+// Ended by a signal, as a shell reports it.
+constexpr int SignalStatus(int signal) { return 128 + signal; }

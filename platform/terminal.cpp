@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 
 volatile std::sig_atomic_t PendingSignal = 0;
 
@@ -29,7 +30,7 @@ constexpr auto SequenceWait = std::chrono::milliseconds(30);
 
 void HandleSignal(int signal) {
   RestoreTerminal();
-  if (PendingSignal) _exit(128 + signal);
+  if (PendingSignal) _exit(SignalStatus(signal));
   PendingSignal = signal;
 }
 
