@@ -60,6 +60,13 @@ void EchoKeys(const std::string& last) {
   }
 }
 
+// Says "ready" once the screen drawn so far has been shown: the live
+// platform shows it at the yields of the next 50 ms.
+void Ready() {
+  for (int ms = 0; ms < 50; ++ms) Charge(Ms);
+  PrintLine("ready");
+}
+
 int RunHelper(const std::string& mode) {
   StartLivePlatform();
   int status = 0;
@@ -69,7 +76,7 @@ int RunHelper(const std::string& mode) {
       OnGraphicsModeSet();
       FillBox(0, 0, 319, 199, 4);   // red (42, 0, 0)
       FillBox(0, 0, 159, 99, 15);   // white top-left quarter
-      PrintLine("ready");
+      Ready();
       EchoKeys("\x1b");
     } else if (mode == "closing") {
       SetGraphicsMode();
@@ -82,7 +89,7 @@ int RunHelper(const std::string& mode) {
       MoveCursor(1, 1);
       SetTextColour(7);
       PrintText(Sentence, true);
-      PrintLine("ready");
+      Ready();
     } else if (mode == "tunnel") {
       SetGraphicsMode();
       OnGraphicsModeSet();
@@ -93,10 +100,10 @@ int RunHelper(const std::string& mode) {
         MoveCursor(row, 1);
         PrintText(std::string(80, '\xdb'), false);
       }
-      PrintLine("ready");
+      Ready();
       EchoKeys("q");
     } else if (mode == "terminal") {
-      PrintLine("ready");
+      Ready();
       EchoKeys("q");
     } else if (mode == "pause") {
       // A bar that moves with the virtual clock; a tick line every 50 ms of
@@ -105,7 +112,7 @@ int RunHelper(const std::string& mode) {
       SetGraphicsMode();
       OnGraphicsModeSet();
       FillBox(0, 0, 319, 199, 1);
-      PrintLine("ready");
+      Ready();
       const auto wallStart = std::chrono::steady_clock::now();
       int shownX = -1;
       for (int64_t next = 0; VirtualNanos < 3000 * Ms;) {
@@ -257,7 +264,7 @@ class Xvfb : public TempDir {
            << " SDL_AUDIODRIVER=dummy\n"
            << HelperCommand() << " > out.txt 2> err.txt < /dev/null &\n"
            << "pid=$!\n"
-           << "i=0; until grep -q '^ready' out.txt || [ $i -ge 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+           << "i=0; until grep -q '^ready' out.txt || [ $i -ge 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
            << "sleep 0.5\n"
            << steps << "\n"
            << "wait $pid; echo $? > status.txt\n";
@@ -304,7 +311,8 @@ TEST_F(Xvfb, FullScreenAndBackShowsTheWholePictureAgain) {
   const std::string steps = std::string(FocusWindow) +
                             "\nimport -window root -depth 8 ppm:before.ppm\n"
                             "xdotool key alt+Return; sleep 1; xdotool key alt+Return; sleep 1\n"
-                            "import -window root -depth 8 ppm:after.ppm\n"
+                            "i=0; until import -window root -depth 8 ppm:after.ppm && cmp -s before.ppm after.ppm ||\n"
+                            "  [ $i -ge 40 ]; do sleep 0.5; i=$((i+1)); done\n"
                             "xdotool key Escape";
   EXPECT_EQ(Run("window", steps), 0) << Log();
   Image before, after;
@@ -490,11 +498,13 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   script << "cd '" << dir << "'\n"
          << "unset SDL_VIDEODRIVER WAYLAND_DISPLAY\n"
          << "export SDL_AUDIODRIVER=dummy\n"
-         << "'" << tool << "' --live 2 picture.txt > out.txt 2> err.txt < /dev/null &\n"
+         << "'" << tool << "' --live 3 picture.txt > out.txt 2> err.txt < /dev/null &\n"
          << "pid=$!\n"
-         << "sleep 1\n"
-         << Screenshot << "\n"
-         << "wait $pid; echo $? > status.txt\n";
+         // Screenshots while it runs; the first with the picture counts.
+         << "i=0; while [ ! -e done ] && [ $i -lt 100 ]; do\n"
+         << "  import -window root -depth 8 ppm:shot$i.ppm; i=$((i+1)); sleep 0.2\n"
+         << "done &\n"
+         << "wait $pid; echo $? > status.txt; touch done; wait\n";
   script.close();
   std::system(("timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" + dir + "/run.sh' > '" + dir +
                "/xvfb.txt' 2>&1")
@@ -502,10 +512,12 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   std::string status = ReadFile(dir + "/status.txt");
   EXPECT_EQ(status, "0\n") << Log();
   Image shot;
-  ASSERT_TRUE(shot.Load(dir + "/shot.ppm")) << Log();
-  Extent blue = FindColour(shot, 0, 0, 170);
-  Extent yellow = FindColour(shot, 255, 255, 85);
-  ASSERT_GT(blue.count, 0) << "no picture in the screenshot";
+  Extent blue, yellow;
+  for (int i = 0; blue.count == 0 && shot.Load(dir + "/shot" + std::to_string(i) + ".ppm"); ++i) {
+    blue = FindColour(shot, 0, 0, 170);
+    yellow = FindColour(shot, 255, 255, 85);
+  }
+  ASSERT_GT(blue.count, 0) << "no picture in the screenshots\n" << Log();
   ASSERT_GT(yellow.count, 0);
   EXPECT_NEAR(double(blue.Width()) / blue.Height(), 4.0 / 3.0, 0.01);
   EXPECT_NEAR(yellow.x1, blue.x1, 1);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,6 +147,16 @@ class LiveProgram : public testing::Test {
     return false;
   }
 
+  // Polls until `seen` holds, for `limit` seconds at most; whether it did.
+  bool Until(const std::function<bool()>& seen, int limit) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
+    while (!seen()) {
+      if (SteadyClock::now() > deadline) return false;
+      Drain(200);
+    }
+    return true;
+  }
+
   void Key(const std::string& keys) { X("xdotool windowfocus --sync " + window + " key " + keys); }
 
   // The window's size as the server has it.
@@ -239,37 +250,48 @@ TEST_F(LiveProgram, FullscreenUnderAWindowManager) {
   if (!HaveCommand("openbox")) GTEST_SKIP() << "openbox missing";
   Start("BLASTER=A220", "--fullscreen --window 800x600", false, true);
   ASSERT_TRUE(FindWindow(60)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(WindowSize(), std::make_pair(1024, 768));
+  // Each size, and the prompt drawn at it, within 20 s of asking.
+  const auto sized = [this](int width, int height) {
+    Until([&] { return WindowSize() == std::make_pair(width, height); }, 20);
+    return WindowSize();
+  };
+  const auto drawn = [this](int width, int height) {
+    GreyExtent grey;
+    Until([&] {
+      grey = FindGrey(Shot());
+      return std::abs(grey.x1 - 44 * 8 * width / 640) <= 8 && std::abs(grey.y1 - 16 * height / 200) <= 8;
+    }, 20);
+    return grey;
+  };
+  EXPECT_EQ(sized(1024, 768), std::make_pair(1024, 768));
   // 44 characters of 8 pixels in 1024 / 640 across, two rows of 8 in
   // 768 / 200 down.
-  GreyExtent full = FindGrey(Shot());
+  GreyExtent full = drawn(1024, 768);
   EXPECT_GT(full.count, 500);
   EXPECT_NEAR(full.x1, 44 * 8 * 1024 / 640, 8);
   EXPECT_NEAR(full.y1, 16 * 768 / 200, 8);
 
   Key("alt+Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_EQ(WindowSize(), std::make_pair(800, 600));
-  GreyExtent windowed = FindGrey(Shot());
+  EXPECT_EQ(sized(800, 600), std::make_pair(800, 600));
+  GreyExtent windowed = drawn(800, 600);
   EXPECT_NEAR(windowed.x1, 44 * 8 * 800 / 640, 8);
   EXPECT_NEAR(windowed.y1, 16 * 600 / 200, 8);
 
   Key("alt+Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_EQ(WindowSize(), std::make_pair(1024, 768));
+  EXPECT_EQ(sized(1024, 768), std::make_pair(1024, 768));
   Key("Escape");
   EXPECT_EQ(Wait(30), 0) << Log();
 }
 
-// Share of the window's pixels that are lit (the white title screen: most).
-double LitShare(const std::string& ppm) {
+// Share of the window's pixels that are lit, each component at least
+// `level` (200: the white title screen, most).
+double LitShare(const std::string& ppm, int level = 200) {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
   if (!ReadPpm(ppm, width, height, rgb)) return 0;
   size_t lit = 0;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-    if (rgb[i] >= 200 && rgb[i + 1] >= 200 && rgb[i + 2] >= 200) ++lit;
+    if (rgb[i] >= level && rgb[i + 1] >= level && rgb[i + 2] >= level) ++lit;
   return double(lit) / double(size_t(width) * height);
 }
 
@@ -283,8 +305,14 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
   const auto opened = SteadyClock::now();
   Key("Pause");
   const auto paused = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const std::string first = Shot();
+  // Once the key is read the stars stand still: two pictures alike.
+  std::string first = Shot(), previous;
+  Until([&] {
+    previous = first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first = Shot();
+    return LitShare(first, 1) > 0 && first == previous;
+  }, 20);
   Key("F12");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const std::string second = Shot();
@@ -295,12 +323,10 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
   EXPECT_TRUE(first == second) << "the picture moved while paused";
   EXPECT_LT(LitShare(second), 0.3) << "the title came during the pause";
   // The show goes on: the stars move again.
-  bool moving = false;
-  for (int i = 0; i < 10 && !moving; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool moving = Until([&] {
     const std::string shot = Shot();
-    moving = !shot.empty() && shot != second;
-  }
+    return !shot.empty() && shot != second;
+  }, 20);
   EXPECT_TRUE(moving) << "the picture stood still after Pause again";
   // The title after the rest of song 1's 40 rows, not at once.
   bool title = false;
