@@ -91,14 +91,14 @@ class XvfbSession {
   // xvfb-run's clean-up), within `limit` seconds; -1 if it did not end in
   // time or the program's status was not recorded.
   int Wait(int limit) {
+    if (finished_) return ProgramStatus();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     while (!Ended()) {
       if (std::chrono::steady_clock::now() > deadline) return -1;
       if (!Drain(50)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     Finish();
-    const std::string status = ReadText(dir_ + "/status.txt");
-    return status.empty() ? -1 : std::atoi(status.c_str());
+    return ProgramStatus();
   }
 
   // Ends what still runs: the program (SIGTERM, then SIGKILL), then
@@ -144,13 +144,25 @@ class XvfbSession {
     return waitid(P_PID, id_t(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child_;
   }
 
+  int ProgramStatus() const {
+    const std::string status = ReadText(dir_ + "/status.txt");
+    return status.empty() ? -1 : std::atoi(status.c_str());
+  }
+
   // The X server that a failed clean-up of xvfb-run leaves, and anything
   // else still in the session, ends; the rest of the output is read; then
-  // xvfb-run is reaped.
+  // xvfb-run is reaped. The server has its time to remove its lock file
+  // before anything left is killed.
   void Finish() {
     kill(-child_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && Drain(100)) {
+    }
+    const std::string display = ReadText(dir_ + "/display.txt");
+    if (display.size() > 1 && display[0] == ':') {
+      const std::string lock = "/tmp/.X" + display.substr(1, display.find('\n') - 1) + "-lock";
+      for (int i = 0; i < 50 && access(lock.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(-child_, SIGKILL);
     int status = 0;

@@ -32,8 +32,9 @@ using Clock = std::chrono::steady_clock;
 // host): a row may have come and gone meanwhile. Half a row of the songs.
 constexpr auto PollerHeldUp = std::chrono::milliseconds(60);
 
-// Polls the position until it is (order, row) or 20 s have gone by; returns
-// the positions seen, one "order/row" per change, with a "+" before one first
+// Polls the position until it is (order, row), or a later row of that order
+// (seen after the poller was held up), or 20 s have gone by; returns the
+// positions seen, one "order/row" per change, with a "+" before one first
 // seen after the poller was held up.
 std::string FollowUntil(int order, int row) {
   std::string seen;
@@ -53,7 +54,7 @@ std::string FollowUntil(int order, int row) {
     heldUp = false;
     lastOrder = o;
     lastRow = r;
-    if (o == order && r == row) break;
+    if (o == order && r >= row) break;
   }
   return seen;
 }
@@ -107,19 +108,38 @@ void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
 
 // Whether the positions of a fact are the expected ones, each in turn. Only
 // where the poller was held up ("+") may rows before the one it then saw be
-// missing; the order stays.
+// missing, the last one too (then it saw a later row of the last one's
+// order); the order stays.
 bool InTurn(const std::string& fact, const std::string& expected) {
-  std::istringstream seenWords(fact), expectedWords(expected);
-  std::string word, want;
-  while (seenWords >> word) {
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> list;
+    for (std::string word; in >> word;) list.push_back(word);
+    return list;
+  };
+  const std::vector<std::string> seen = words(fact), want = words(expected);
+  size_t next = 0;  // the expected word to see next
+  for (size_t i = 0; i < seen.size(); ++i) {
+    std::string word = seen[i];
     const bool heldUp = word[0] == '+';
-    if (heldUp) word.erase(0, 1);
-    if (!(expectedWords >> want)) return false;
-    while (heldUp && want != word && expectedWords >> want) {
+    if (heldUp) {
+      word.erase(0, 1);
+      size_t found = next;
+      while (found < want.size() && want[found] != word) ++found;
+      if (found < want.size()) next = found;
     }
-    if (want != word) return false;
+    if (next < want.size() && want[next] == word) {
+      ++next;
+      continue;
+    }
+    // Past the last expected position, on its order: the fact's end.
+    int order = -1, row = -1, lastOrder = -2, lastRow = -2;
+    return heldUp && i + 1 == seen.size() && !want.empty() &&
+           std::sscanf(word.c_str(), "%d/%d", &order, &row) == 2 &&
+           std::sscanf(want.back().c_str(), "%d/%d", &lastOrder, &lastRow) == 2 && order == lastOrder &&
+           row > lastRow;
   }
-  return !(expectedWords >> want);
+  return next == want.size();
 }
 
 class LiveEngine : public testing::TestWithParam<LiveCase> {};
