@@ -2,7 +2,13 @@
 # entry of tests/support, which resets the whole machine before every test.
 # ctest runs each test on its own (gtest_discover_tests), so they run in
 # parallel and one that hangs names itself when its time runs out.
-set(QUOX_TEST_TIMEOUT 120 CACHE STRING "Seconds one test may take before ctest stops it")
+# The sanitizer build runs the live show several times slower.
+if(QUOX_SANITIZE)
+  set(QUOX_TEST_TIMEOUT_DEFAULT 300)
+else()
+  set(QUOX_TEST_TIMEOUT_DEFAULT 120)
+endif()
+set(QUOX_TEST_TIMEOUT ${QUOX_TEST_TIMEOUT_DEFAULT} CACHE STRING "Seconds one test may take before ctest stops it")
 
 # Tests that start an X server with `xvfb-run -a`: the server number it picks
 # is free only until another one starts, so these run one at a time.

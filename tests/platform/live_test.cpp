@@ -513,7 +513,8 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   EXPECT_EQ(status, "0\n") << Log();
   Image shot;
   Extent blue, yellow;
-  for (int i = 0; blue.count == 0 && shot.Load(dir + "/shot" + std::to_string(i) + ".ppm"); ++i) {
+  // The first shot with both boxes: a refresh may fall between the two FillBoxes.
+  for (int i = 0; yellow.count == 0 && shot.Load(dir + "/shot" + std::to_string(i) + ".ppm"); ++i) {
     blue = FindColour(shot, 0, 0, 170);
     yellow = FindColour(shot, 255, 255, 85);
   }
