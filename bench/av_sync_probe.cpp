@@ -80,15 +80,15 @@ bool ConnectPulse() {
     }
     pa_threaded_mainloop_wait(Loop);
   }
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
-  Stream = pa_stream_new(context, "clicks", &spec, nullptr);
+  const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, Rate, 2};
+  Stream = pa_stream_new(context, "clicks", &sampleSpec, nullptr);
   pa_stream_set_state_callback(Stream, StreamSignal, nullptr);
   pa_stream_set_write_callback(Stream, Write, nullptr);
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
-  attr.tlength = uint32_t(pa_usec_to_bytes(40'000, &spec));
+  attr.tlength = uint32_t(pa_usec_to_bytes(40'000, &sampleSpec));
   attr.prebuf = uint32_t(-1);
-  attr.minreq = uint32_t(pa_usec_to_bytes(10'000, &spec));
+  attr.minreq = uint32_t(pa_usec_to_bytes(10'000, &sampleSpec));
   attr.fragsize = uint32_t(-1);
   const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                        PA_STREAM_ADJUST_LATENCY);

@@ -226,11 +226,11 @@ bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) 
     }
   }
   if (ready) {
-    pa_sample_spec spec{};
-    spec.format = form.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE;
-    spec.rate = uint32_t(form.rate);
-    spec.channels = uint8_t(form.channels);
-    Stream = pa_stream_new(Context, "QUOX", &spec, nullptr);
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = form.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE;
+    sampleSpec.rate = uint32_t(form.rate);
+    sampleSpec.channels = uint8_t(form.channels);
+    Stream = pa_stream_new(Context, "QUOX", &sampleSpec, nullptr);
     ready = Stream != nullptr;
     if (ready) {
       pa_stream_set_state_callback(Stream, StreamChanged, nullptr);
@@ -238,9 +238,9 @@ bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) 
       pa_stream_set_latency_update_callback(Stream, LatencyUpdated, nullptr);
       pa_buffer_attr attr{};
       attr.maxlength = uint32_t(-1);
-      attr.tlength = uint32_t(pa_usec_to_bytes(TargetLatency, &spec));
+      attr.tlength = uint32_t(pa_usec_to_bytes(TargetLatency, &sampleSpec));
       attr.prebuf = uint32_t(-1);
-      attr.minreq = uint32_t(pa_usec_to_bytes(RequestSize, &spec));
+      attr.minreq = uint32_t(pa_usec_to_bytes(RequestSize, &sampleSpec));
       attr.fragsize = uint32_t(-1);
       const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
       ready = pa_stream_connect_playback(Stream, nullptr, &attr, flags, nullptr, nullptr) >= 0 &&
