@@ -261,13 +261,13 @@ TEST_F(PulseServer, HeardFrameFollowsTheMonitorAcrossLatencyChanges) {
 TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
   struct Form {
     OutputForm form;
-    const char* spec;
+    const char* listed;  // as pactl lists it
   };
   const Form forms[] = {{{8, 1, 22050}, "u8 1ch 22050Hz"},
                         {{8, 2, 22050}, "u8 2ch 22050Hz"},
                         {{16, 2, 44100}, "s16le 2ch 44100Hz"}};
   for (const Form& f : forms) {
-    SCOPED_TRACE(f.spec);
+    SCOPED_TRACE(f.listed);
     std::string reason;
     ASSERT_TRUE(OpenAudioDevice(f.form, RenderFrameNumbers, reason)) << reason;
     std::string listing;
@@ -276,7 +276,7 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) listing += line;
     pclose(pipe);
-    EXPECT_NE(listing.find("Sample Specification: " + std::string(f.spec)), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Sample Specification: " + std::string(f.listed)), std::string::npos) << listing;
     CloseAudioDevice();
   }
 }
