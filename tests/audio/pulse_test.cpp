@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ bool Spawn(Child& child, const std::vector<std::string>& argv, bool pipeOutput) 
   args.push_back(nullptr);
   child.pid = fork();
   if (child.pid == 0) {
+    // The server and the recorder go with the test, even when it is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(pipeOutput ? fds[1] : null, 1);
