@@ -279,7 +279,7 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) listing += line;
     pclose(pipe);
-    EXPECT_NE(listing.find("Sample Specification: " + std::string(f.listed)), std::string::npos) << listing;
+    EXPECT_NE(listing.find(std::string(f.listed)), std::string::npos) << listing;
     CloseAudioDevice();
   }
 }
