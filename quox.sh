@@ -14,6 +14,7 @@ cd "$(dirname "$0")"
 
 # What building and running the show needs.
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-dev libpng-dev libfreetype-dev
+          libavformat-dev
           fonts-pc)
 # The tests and benchmarks, and the tools they drive.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux

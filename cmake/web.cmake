@@ -85,7 +85,7 @@ add_custom_target(site ALL DEPENDS ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${
 # can be started) and no PNG frames. Its QUOX.EXE is its own image (with the
 # base cell filled in) and the resource block, beside quox-capture.js.
 file(GLOB WEB_CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
-list(FILTER WEB_CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames)\\.cpp$")
+list(FILTER WEB_CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames|repeat_mux)\\.cpp$")
 set(CAPTURE_JS ${CMAKE_SOURCE_DIR}/program/browser/capture-node.js)
 add_executable(quox_capture_node program/browser/capture_main.cpp program/card.cpp ${WEB_CAPTURE_SOURCES})
 target_include_directories(quox_capture_node PRIVATE ${CMAKE_SOURCE_DIR})

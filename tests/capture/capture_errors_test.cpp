@@ -57,6 +57,8 @@ TEST(CaptureErrorsTest, WriteFailuresAreOneLineNamingTheFileAndStatus1) {
       {"figures on a full disk", full("stats.json"), "", shortRun, "out/stats.json", "No space left on device"},
       {"video to a full device", none, "", shortRun + " --video /dev/full", "/dev/full",
        "No space left on device"},
+      {"lossless video to a full device", none, "", shortRun + " --lossless --video /dev/full", "/dev/full",
+       "No space left on device"},
       {"ffmpeg missing", none, "PATH=/nonexistent", shortRun + " --video v.mp4", "v.mp4", "ffmpeg"},
       {"ffmpeg dying part-way",
        [](const fs::path& dir) { FakeFfmpeg(dir, "head -c 3000000 >/dev/null; echo 'encoder gave up' >&2; exit 1"); },
@@ -64,6 +66,11 @@ TEST(CaptureErrorsTest, WriteFailuresAreOneLineNamingTheFileAndStatus1) {
       {"ffmpeg failing at the end",
        [](const fs::path& dir) { FakeFfmpeg(dir, "cat >/dev/null; echo 'muxer failed' >&2; exit 1"); }, "FAKE",
        shortRun + " --video v.mp4", "v.mp4", "muxer failed"},
+      {"lossless picture unreadable",
+       [](const fs::path& dir) {
+         FakeFfmpeg(dir, "for a; do last=$a; done; cat >/dev/null; echo junk > \"${last#file:}\"");
+       },
+       "FAKE", shortRun + " --lossless --video v.mkv", "v.mkv", "cannot read the encoded picture"},
       {"ffmpeg writing nothing", [](const fs::path& dir) { FakeFfmpeg(dir, "cat >/dev/null; exit 0"); }, "FAKE",
        shortRun + " --video v.mkv", "v.mkv", "ffmpeg"},
   };

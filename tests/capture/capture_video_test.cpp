@@ -113,6 +113,8 @@ TEST(CaptureVideoTest, LosslessFramesArePngFramesScaledNearestNeighbour) {
     ASSERT_EQ(run.status, 0) << run.err;
     const fs::path video = dir / "v.mkv";
     EXPECT_EQ(Probe(video, "v", "codec_name"), "ffv1");
+    EXPECT_EQ(Probe(video, "v", "color_space"), "gbr");
+    EXPECT_EQ(Probe(video, "v", "color_transfer"), "iec61966-2-1");
     const std::string format = Probe(video, "v", "pix_fmt");
     EXPECT_TRUE(format.rfind("bgr", 0) == 0 || format.rfind("gbr", 0) == 0 || format.rfind("rgb", 0) == 0)
         << format;

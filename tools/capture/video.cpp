@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "tools/capture/failure.h"
+#include "tools/capture/repeat_mux.h"
 
 const bool VideoAvailable = true;
 
@@ -30,9 +31,11 @@ namespace {
 // step or two of their RGB at this quality with any of them, so the fast end
 // keeps a whole show at several times real time on a shared machine; CABAC
 // costs little. Eight threads leave room for the capture and the sound.
-// FFV1 takes about 38 ms a frame whatever its options; 16 slices on 16
+// FFV1 takes about 40 ms a frame whatever its options; 16 slices on 16
 // threads kept the most cores busy (a whole show 86 s, against 96 to 121 s
-// with 24 slices on a machine with a load of 14 to 22).
+// with 24 slices on a machine with a load of 14 to 22). It is given each
+// picture once, however many frames show it (repeat_mux.h): less than half
+// of a show's frames are new.
 constexpr const char* X264Preset = "ultrafast";
 constexpr const char* X264Params = "cabac=1";
 constexpr const char* X264Quality = "16";
@@ -343,9 +346,17 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
                    workDir + ".video-sound.log"};
   muxLog_ = workDir + ".video-mux.log";
 
+  const std::string& path = settings.path;
+  repeats_.clear();
+  if (settings.lossless) {
+    if (const std::string why = LoadMuxer(); !why.empty()) {
+      NoteWriteFailure(path, why);
+      return false;
+    }
+  }
+
   // The video is made beside its destination and renamed into place whole;
   // a device is written through at the end.
-  const std::string& path = settings.path;
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
@@ -380,6 +391,7 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
       "-framerate", std::to_string(settings.fps), "-i", "pipe:0"};
   if (settings.lossless) {
     pictureArgs.insert(pictureArgs.end(),
+                       // Every frame a key frame, which decodes alone: the frames are repeated.
                        {"-c:v", "ffv1", "-level", "3", "-slices", Ffv1Slices, "-threads", Ffv1Threads, "-slicecrc", "1",
                         "-g", "1",
                         "-pix_fmt", "bgr0", "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc",
@@ -422,6 +434,12 @@ void VideoWriter::Write(const IndexedPicture& picture) {
   const bool same = frame_ && picture.width == last_.width && picture.height == last_.height &&
                     picture.index == last_.index &&
                     std::memcmp(picture.colours, last_.colours, sizeof picture.colours) == 0;
+  if (same && settings_.lossless) {
+    // Written again at the end, as the frame already encoded.
+    ++repeats_.back();
+    ++frames_;
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (!same) {
     // A buffer nothing else holds: the last one may still be queued or in
@@ -445,6 +463,7 @@ void VideoWriter::Write(const IndexedPicture& picture) {
   queue_.push_back(frame_);
   changed_.notify_all();
   ++frames_;
+  if (settings_.lossless) repeats_.push_back(1);
 }
 
 namespace {
@@ -563,7 +582,9 @@ bool VideoWriter::Finish() {
   std::string why = EndEncoder(picture_);
   const std::string soundWhy = EndEncoder(sound_);
   if (why.empty()) why = soundWhy;
-  if (why.empty()) {
+  if (why.empty() && settings_.lossless) {
+    why = MuxRepeating({picture_.output, repeats_, settings_.fps, sound_.output, outPath_});
+  } else if (why.empty()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(frames_) / settings_.fps);
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i",

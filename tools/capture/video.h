@@ -98,6 +98,8 @@ class VideoWriter {
   Encoder picture_, sound_;
   int64_t frames_ = 0, audioFrames_ = 0;
   IndexedPicture last_;
+  // Lossless: for each frame sent to the encoder, the frames that show it.
+  std::vector<int32_t> repeats_;
   Frame frame_;  // the last frame made; repeated while the picture stays
 
   // Frames wait in the queue for the writing thread, so that the show goes
