@@ -58,7 +58,7 @@ file(WRITE ${ASYNCIFY_REMOVE_LIST} "[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]")
 # with emscripten_sleep inside the show's loops.
 set(SITE_DIR ${QUOX_WEB_DIR}/site)
 set(PAGE_JS ${CMAKE_SOURCE_DIR}/platform/browser/page.js)
-add_executable(quox_page program/browser/main.cpp tools/capture/timeline_line.cpp)
+add_executable(quox_page program/browser/main.cpp program/play.cpp tools/capture/timeline_line.cpp)
 target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_page PRIVATE quox_show)
 set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})

@@ -2,20 +2,16 @@
 // quox-capture runs the capture tool.
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "platform/trace.h"
 #include "program/card.h"
 #include "program/icon.h"
 #include "program/options.h"
+#include "program/play.h"
 #include "program/screenshot.h"
-#include "show/timeline.h"
-#include "sound/engine.h"
-#include "surface/text.h"
 #include "tools/capture/capture.h"
 
 int main(int argc, char** argv) {
@@ -53,22 +49,5 @@ int main(int argc, char** argv) {
   StartLivePlatform(live);
   // As if the card's key had been typed before the prompt.
   PushKey(typeAhead);
-  int status = 0;
-  try {
-    RunShow();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "QUOX.EXE: %s\n", error.what());
-    status = 1;
-  }
-  // Shutting down may still charge the clock and so yield; a second request
-  // to end changes nothing now.
-  try {
-    FreeDriver();
-  } catch (const ProgramEnd&) {
-  }
-  TraceEnd(status);
-  StopPlatform(status);
-  return status;
+  return PlayShow();
 }

@@ -137,7 +137,7 @@ void OpenWindow() {
   SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "no display: %s\n", SDL_GetError());
-    EndProgram(1);
+    EndProgram(NoDisplayStatus);
   }
   Window = SDL_CreateWindow("QUOX", 0, 0, 640, 400, 0);
   // WebGL on a graphics processor scales the picture at little cost; else a
@@ -146,7 +146,7 @@ void OpenWindow() {
   if (Window && !Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
   if (!Renderer) {
     std::fprintf(stderr, "no display: %s\n", SDL_GetError());
-    EndProgram(1);
+    EndProgram(NoDisplayStatus);
   }
   // WebGL takes RGBA bytes; the 2D canvas's renderer draws into the window's
   // surface, whose format the picture then has too.

@@ -4,14 +4,12 @@
 // and the line timeline.jsonl would hold.
 #include <emscripten.h>
 
-#include <cstdio>
-#include <exception>
 
 #include "platform/browser/browser.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
-#include "show/timeline.h"
+#include "program/play.h"
 #include "sound/engine.h"
 #include "tools/capture/timeline_line.h"
 
@@ -26,20 +24,5 @@ int main() {
       ConsoleTrace(TimelineLine(VirtualNanos, PeekSongPosition(), event).c_str());
     };
   }
-  int status = 0;
-  try {
-    RunShow();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "QUOX.EXE: %s\n", error.what());
-    status = 1;
-  }
-  try {
-    FreeDriver();
-  } catch (const ProgramEnd&) {
-  }
-  TraceEnd(status);
-  StopPlatform(status);
-  return status;
+  return PlayShow();
 }

@@ -51,11 +51,15 @@ void PrintHelp() {
       "  --clock HH:MM:SS.hh  the time of day at program start (default: 12:00:00.00)\n"
       "  --until T            stop after T virtual seconds (default: the show's end, or\n"
       "                       900 s with status 1)\n"
-      "  --no-audio           do not write audio.wav\n"
+      "  --no-audio           do not write audio.wav\n",
+      CardNames);
+  if (FramesAvailable) std::fputs(
       "  --fps N              also write the picture on show N times a second (0 to 1000)\n"
-      "                       as DIR/frames/000000.png on, indexed PNG\n"
+      "                       as DIR/frames/000000.png on, indexed PNG\n", stdout);
+  std::fputs(
       "  --hold SECONDS       after the show's end, keep taking frames of the closing\n"
-      "                       screen for this long, in silence (default: 5)\n"
+      "                       screen for this long, in silence (default: 5)\n", stdout);
+  if (VideoAvailable) std::fputs(
       "  --video FILE         also encode picture and sound with ffmpeg; FILE.mp4 or\n"
       "                       FILE.mkv chooses the container (a device such as /dev/null\n"
       "                       gets Matroska). H.264 tagged BT.709 limited range, AAC\n"
@@ -65,7 +69,11 @@ void PrintHelp() {
       "  --video-fps N        video frames a second, 1 to 1000 (default: 70, the VGA's\n"
       "                       rate: every picture once); each frame shows the picture on\n"
       "                       show at its time\n"
-      "  --lossless           RGB FFV1 video and FLAC sound, in .mkv only\n"
+      "  --lossless           RGB FFV1 video and FLAC sound, in .mkv only; each new\n"
+      "                       picture is encoded once and repeated while it stays\n", stdout);
+  if (!FramesAvailable || !VideoAvailable)
+    std::fputs("  (this build writes no PNG frames and no video: --fps and --video are refused)\n", stdout);
+  std::fputs(
       "  -h, --help           this text\n"
       "\n"
       "Environment:\n"
@@ -90,7 +98,7 @@ void PrintHelp() {
       "     damaged, or the show did not end within 900 s\n"
       "  2  a wrong option\n"
       "Otherwise the status is the show's.\n",
-      CardNames);
+      stdout);
 }
 
 }  // namespace
