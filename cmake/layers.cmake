@@ -25,7 +25,8 @@ add_library(quox_platform STATIC ${PLATFORM_SOURCES} ${FONT_SOURCE})
 quox_layer_root(quox_platform platform)
 target_link_libraries(quox_platform PUBLIC PkgConfig::SDL2 Threads::Threads)
 if(NOT EMSCRIPTEN)
-  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE)
+  # Full screen without a window manager places the X11 window itself.
+  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE PkgConfig::X11)
 endif()
 
 # The surface: drawing, text, keys, clock and numbers, on the platform.

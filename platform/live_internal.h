@@ -1,7 +1,9 @@
 // What the units of the live platform share: the window and its drawing
-// (live_window.cpp), its input (live_input.cpp), the pacing (live.cpp) and
-// the closing screen (live_closing.cpp).
+// (live_window.cpp, live_x11.cpp), its input (live_input.cpp), the pacing
+// (live.cpp) and the closing screen (live_closing.cpp).
 #pragma once
+
+#include <SDL.h>
 
 #include <chrono>
 #include <string>
@@ -28,7 +30,12 @@ void CloseWindow();
 // shows the same picture at the same size; true when it drew.
 bool Present(Clock::time_point now);
 void ToggleFullScreen();
-// The next Present draws even an unchanged picture.
+// Full screen is a request to the window manager; with none (on X11), the
+// window would keep its size while SDL draws for the whole screen. It is
+// then laid over its display by hand, or, on the way back, centred there at
+// its windowed size.
+void PlaceUnmanagedWindow(SDL_Window* window, bool full, int windowedW, int windowedH);
+// The next few Presents draw even an unchanged picture.
 void RedrawWindow();
 // After a pause: the blinking goes on from where it stood.
 void ShiftBlinkClock(Clock::duration paused);

@@ -37,7 +37,11 @@ RgbPicture Shown;
 // the same place draws nothing, unless the window asks to be drawn again.
 RgbPicture OnWindow;
 int OnWindowW = 0, OnWindowH = 0;
-bool MustDraw = true;
+// Refreshes that draw even an unchanged picture. After the window changes,
+// a few: some GL drivers show the first picture after a resize at the old
+// size, or not at all (Mesa on a server without a window manager).
+constexpr int RedrawsAfterChange = 3;
+int RedrawsLeft = RedrawsAfterChange;
 // The window's size out of full screen.
 int WindowedW = 0, WindowedH = 0;
 
@@ -101,7 +105,7 @@ bool Present(Clock::time_point now) {
     PictureH = Shown.height;
     Picture = MakeTexture(SDL_TEXTUREACCESS_STREAMING, PictureW, PictureH, SDL_ScaleModeNearest);
     if (!Picture) return false;
-    MustDraw = true;
+    RedrawsLeft = std::max(RedrawsLeft, 1);
   }
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(Renderer, &outW, &outH);
@@ -116,10 +120,10 @@ bool Present(Clock::time_point now) {
   target.x = (outW - target.w) / 2;
   target.y = (outH - target.h) / 2;
 
-  if (!MustDraw && outW == OnWindowW && outH == OnWindowH && Shown.width == OnWindow.width &&
+  if (RedrawsLeft == 0 && outW == OnWindowW && outH == OnWindowH && Shown.width == OnWindow.width &&
       Shown.height == OnWindow.height && Shown.rgb == OnWindow.rgb)
     return false;
-  MustDraw = false;
+  if (RedrawsLeft > 0) --RedrawsLeft;
   OnWindowW = outW;
   OnWindowH = outH;
   std::swap(Shown, OnWindow);
@@ -156,10 +160,11 @@ void ToggleFullScreen() {
   // SDL would go on drawing at the full screen's size into it: ask for the
   // window's own size again.
   if (full && WindowedW > 0 && WindowedH > 0) SDL_SetWindowSize(Window, WindowedW, WindowedH);
-  MustDraw = true;
+  PlaceUnmanagedWindow(Window, !full, WindowedW, WindowedH);
+  RedrawsLeft = RedrawsAfterChange;
 }
 
-void RedrawWindow() { MustDraw = true; }
+void RedrawWindow() { RedrawsLeft = RedrawsAfterChange; }
 
 void ShiftBlinkClock(Clock::duration paused) { BlinkEpoch += paused; }
 
@@ -211,7 +216,9 @@ void OpenWindow() {
   HaveTargets = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE);
   MaxTextureW = HaveTargets ? info.max_texture_width : 0;
   MaxTextureH = HaveTargets ? info.max_texture_height : 0;
-  MustDraw = true;
+  // After the renderer, which may have made the window anew.
+  if (Options.fullscreen) PlaceUnmanagedWindow(Window, true, WindowedW, WindowedH);
+  RedrawsLeft = RedrawsAfterChange;
   SDL_StartTextInput();
   BlinkEpoch = Clock::now();
   NextRefresh = BlinkEpoch;

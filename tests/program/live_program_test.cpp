@@ -183,6 +183,9 @@ class LiveProgram : public testing::Test {
            ReadFile(dir + "/xvfb.txt") + "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
   }
 
+  // The body of the full screen tests.
+  void Fullscreen(bool windowManager);
+
   XvfbSession session;
   std::string dir, xenv, window, terminal;
 };
@@ -244,11 +247,18 @@ GreyExtent FindGrey(const std::string& ppm) {
   return e;
 }
 
-// Under a window manager: --fullscreen fills the screen, and Alt+Enter goes
-// to a window of the first size and back, the prompt drawn at each size.
+// --fullscreen fills the screen, and Alt+Enter goes to a window of the first
+// size and back, the prompt drawn at each size: under a window manager, and
+// on a server with none, where the program places its window itself.
 TEST_F(LiveProgram, FullscreenUnderAWindowManager) {
   if (!HaveCommand("openbox")) GTEST_SKIP() << "openbox missing";
-  Start("BLASTER=A220", "--fullscreen --window 800x600", false, true);
+  Fullscreen(true);
+}
+
+TEST_F(LiveProgram, FullscreenWithoutAWindowManager) { Fullscreen(false); }
+
+void LiveProgram::Fullscreen(bool windowManager) {
+  Start("BLASTER=A220", "--fullscreen --window 800x600", false, windowManager);
   ASSERT_TRUE(FindWindow(60)) << Log();
   // Each size, and the prompt drawn at it, within 20 s of asking.
   const auto sized = [this](int width, int height) {
