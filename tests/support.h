@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -10,6 +12,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+
+// A file's bytes ("" if it cannot be read).
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether a program of that name is on PATH.
+inline bool HaveCommand(const char* name) {
+  return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
+}
 
 // Runs f and returns the run-time error it raised (0 for none), keeping what
 // it wrote on stderr out of the test output (and in *report when given).

@@ -167,13 +167,6 @@ std::string HelperCommand() {
   return "'" + SelfPath() + "' --gtest_also_run_disabled_tests --gtest_filter=LiveHelper.DISABLED_Run";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> KeyLines(const std::string& output) {
   std::vector<std::string> keys;
   std::istringstream lines(output);
@@ -206,10 +199,10 @@ TEST_F(NoDisplay, WindowOpenFailsWithOneLineAndStatusOne) {
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::string err = ReadFile(dir + "/err.txt");
+  std::string err = ReadFileText(dir + "/err.txt");
   EXPECT_EQ(err.rfind("no display: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(ReadFile(dir + "/out.txt").find("window opened"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir + "/out.txt").find("window opened"), std::string::npos);
 }
 
 // --- A window under Xvfb ------------------------------------------------------
@@ -218,7 +211,7 @@ struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
   bool Load(const std::string& path) {
-    return ReadPpm(ReadFile(path), width, height, rgb);
+    return ReadPpm(ReadFileText(path), width, height, rgb);
   }
 };
 
@@ -272,10 +265,10 @@ class Xvfb : public TempDir {
     std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" + dir +
                           "/run.sh' > '" + dir + "/xvfb.txt' 2>&1";
     std::system(command.c_str());
-    std::string status = ReadFile(dir + "/status.txt");
+    std::string status = ReadFileText(dir + "/status.txt");
     return status.empty() ? -1 : std::atoi(status.c_str());
   }
-  std::string Log() { return ReadFile(dir + "/err.txt") + ReadFile(dir + "/xvfb.txt"); }
+  std::string Log() { return ReadFileText(dir + "/err.txt") + ReadFileText(dir + "/xvfb.txt"); }
 };
 
 const char* const Screenshot = "import -window root -depth 8 ppm:shot.ppm";
@@ -284,7 +277,7 @@ const char* const FocusWindow = "xdotool search --name '^QUOX$' windowfocus --sy
 TEST_F(Xvfb, WindowShowsThePictureAt4To3AndTakesKeys) {
   int status = Run("window", std::string(Screenshot) + "\n" + FocusWindow + "\nxdotool key a F1 Up Escape");
   EXPECT_EQ(status, 0) << Log();
-  EXPECT_EQ(KeyLines(ReadFile(dir + "/out.txt")),
+  EXPECT_EQ(KeyLines(ReadFileText(dir + "/out.txt")),
             (std::vector<std::string>{"61", "003b", "0048", "1b"}))
       << Log();
 
@@ -357,7 +350,7 @@ TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
     long virt, clock, wall, paused;
   };
   std::vector<Tick> ticks;
-  std::istringstream lines(ReadFile(dir + "/out.txt"));
+  std::istringstream lines(ReadFileText(dir + "/out.txt"));
   for (std::string line; std::getline(lines, line);) {
     Tick t;
     if (std::sscanf(line.c_str(), "tick %ld %ld %ld %ld", &t.virt, &t.clock, &t.wall, &t.paused) == 4)
@@ -392,7 +385,7 @@ TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
 TEST_F(Xvfb, TerminationSignalEndsTheProgramAtOnce) {
   int status = Run("window", "kill -TERM $pid");
   EXPECT_EQ(status, 128 + SIGTERM) << Log();
-  EXPECT_TRUE(KeyLines(ReadFile(dir + "/out.txt")).empty());
+  EXPECT_TRUE(KeyLines(ReadFileText(dir + "/out.txt")).empty());
 }
 
 // Sends WM_DELETE_WINDOW to the window given, as a window manager's close
@@ -442,7 +435,7 @@ TEST_P(WindowClose, EndsTheProgramAtOnce) {
   std::ofstream(dir + "/close.py") << CloseWindowScript;
   int status = Run(GetParam().mode, "python3 close.py $(xdotool search --name '^QUOX$')");
   EXPECT_EQ(status, GetParam().status) << Log();
-  EXPECT_TRUE(KeyLines(ReadFile(dir + "/out.txt")).empty());
+  EXPECT_TRUE(KeyLines(ReadFileText(dir + "/out.txt")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowClose,
@@ -485,7 +478,7 @@ TEST_F(Xvfb, WithoutTerminalTheClosingScreenStaysUntilAKey) {
   EXPECT_GT(shown, 0) << "the red quox! never showed";
   EXPECT_GT(hidden, 0) << "the red quox! never blinked off";
   // Nothing of it went to the output, which is no terminal.
-  EXPECT_EQ(ReadFile(dir + "/out.txt").find("quox!"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir + "/out.txt").find("quox!"), std::string::npos);
 }
 
 TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
@@ -509,7 +502,7 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   std::system(("timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" + dir + "/run.sh' > '" + dir +
                "/xvfb.txt' 2>&1")
                   .c_str());
-  std::string status = ReadFile(dir + "/status.txt");
+  std::string status = ReadFileText(dir + "/status.txt");
   EXPECT_EQ(status, "0\n") << Log();
   Image shot;
   Extent blue, yellow;

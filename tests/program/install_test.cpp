@@ -16,22 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support.h"
 #include "tests/program/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool HaveCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 // Runs a shell command; its status, with stdout and stderr in *output.
 int Shell(const std::string& command, std::string* output) {
@@ -93,7 +83,7 @@ TEST_F(Install, PutsEachFileInItsPlace) {
   }
   // The packed image itself, block and all; quox-capture the same image.
   EXPECT_EQ(access((prefix_ + "/bin/quox").c_str(), X_OK), 0);
-  EXPECT_TRUE(ReadFile(prefix_ + "/bin/quox") == ReadFile(QUOX_BINARY_DIR "/QUOX.EXE"));
+  EXPECT_TRUE(ReadFileText(prefix_ + "/bin/quox") == ReadFileText(QUOX_BINARY_DIR "/QUOX.EXE"));
   EXPECT_TRUE(fs::is_symlink(prefix_ + "/bin/quox-capture"));
   EXPECT_EQ(fs::read_symlink(prefix_ + "/bin/quox-capture"), "quox");
 }
@@ -123,7 +113,7 @@ TEST_F(Install, DesktopEntryMetainfoAndManualPagesPassTheirTools) {
     }
   }
   // The entry starts the installed program by name, with its icon.
-  const std::string entry = ReadFile(prefix_ + "/share/applications/quox.desktop");
+  const std::string entry = ReadFileText(prefix_ + "/share/applications/quox.desktop");
   EXPECT_NE(entry.find("\nExec=quox --card gus\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=quox\n"), std::string::npos) << entry;
 }
@@ -134,7 +124,7 @@ TEST_F(Install, ManualPagesNameEveryOptionOfTheHelp) {
     SCOPED_TRACE(program);
     std::string help;
     ASSERT_EQ(Shell("'" + prefix_ + "/bin/" + program + "' --help", &help), 0) << help;
-    std::string page = ReadFile(prefix_ + "/share/man/man6/" + program + ".6");
+    std::string page = ReadFileText(prefix_ + "/share/man/man6/" + program + ".6");
     ASSERT_FALSE(page.empty());
     for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
     int options = 0;
@@ -207,7 +197,7 @@ TEST_F(Install, InstalledProgramFindsItsSongsInItsOwnFile) {
                   &output),
             0)
       << output;
-  const std::string timeline = ReadFile(folder + "/capture/timeline.jsonl");
+  const std::string timeline = ReadFileText(folder + "/capture/timeline.jsonl");
   EXPECT_NE(timeline.find("\"event\":\"play\",\"song\":2"), std::string::npos) << timeline;
 }
 

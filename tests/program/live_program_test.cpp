@@ -27,17 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool HaveCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 // An indexed PNG's size and indices (empty unless 8-bit indexed).
 struct IndexedPng {
   int width = 0, height = 0;
@@ -129,7 +118,7 @@ class LiveProgram : public testing::Test {
     const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
     while (SteadyClock::now() < deadline) {
       if (xenv.empty()) {
-        std::istringstream lines(ReadFile(dir + "/display.txt"));
+        std::istringstream lines(ReadFileText(dir + "/display.txt"));
         std::string display, authority;
         if (std::getline(lines, display) && std::getline(lines, authority) && !display.empty())
           xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
@@ -175,12 +164,12 @@ class LiveProgram : public testing::Test {
     const std::string path = dir + "/shot.ppm";
     std::remove(path.c_str());
     X("import -window " + window + " -depth 8 ppm:'" + path + "'");
-    return ReadFile(path);
+    return ReadFileText(path);
   }
 
   std::string Log() {
-    return "terminal: " + terminal + "\nstderr: " + ReadFile(dir + "/err.txt") + "\nX server: " +
-           ReadFile(dir + "/xvfb.txt") + "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
+    return "terminal: " + terminal + "\nstderr: " + ReadFileText(dir + "/err.txt") + "\nX server: " +
+           ReadFileText(dir + "/xvfb.txt") + "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
   }
 
   // The body of the full screen tests.
@@ -222,7 +211,7 @@ TEST_F(LiveProgram, WindowSizeIconAndScreenshotsOfTheTextScreen) {
     EXPECT_EQ(lower, 0);
   }
   EXPECT_FALSE(fs::exists(dir + "/shots/quox-0003.png"));
-  EXPECT_EQ(ReadFile(dir + "/out.txt").find("screenshot"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir + "/out.txt").find("screenshot"), std::string::npos);
 }
 
 // Where light grey (the prompt's text) lies in a screenshot of the window.
@@ -352,7 +341,7 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
   EXPECT_EQ(png.index.size(), 320u * 200u) << "not an indexed PNG";
-  kill(std::atoi(ReadFile(dir + "/pid.txt").c_str()), SIGTERM);
+  kill(std::atoi(ReadFileText(dir + "/pid.txt").c_str()), SIGTERM);
   EXPECT_EQ(Wait(30), 128 + SIGTERM) << Log();
 }
 

@@ -35,17 +35,6 @@ const char* const PromptLine = "sELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16";
 const char* const AnalyzingLine = "Analyzing system quox factor....";
 const char* const Sentence = "This intro was brought to you by the letters Q and V, and the number 8.";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool HaveCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 void Pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
 // --- Screenshots ---------------------------------------------------------------
@@ -70,7 +59,7 @@ struct Shot {
   int px = 0, py = 0, pw = 0, ph = 0;  // the picture area
 
   bool Load(const std::string& path) {
-    if (!ReadPpm(ReadFile(path), width, height, rgb)) return false;
+    if (!ReadPpm(ReadFileText(path), width, height, rgb)) return false;
     // The largest centred 4:3 rectangle, as the window draws it.
     if (int64_t{width} * 3 >= int64_t{height} * 4) {
       ph = height;
@@ -257,7 +246,7 @@ class LiveShow : public testing::Test {
   bool Connect(int limit) {
     auto deadline = SteadyClock::now() + seconds(limit);
     while (SteadyClock::now() < deadline) {
-      std::istringstream lines(ReadFile(dir + "/display.txt"));
+      std::istringstream lines(ReadFileText(dir + "/display.txt"));
       std::string display, authority;
       if (std::getline(lines, display) && std::getline(lines, authority) && !display.empty()) {
         xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
@@ -321,7 +310,7 @@ class LiveShow : public testing::Test {
   }
 
   std::string Log() {
-    return "terminal: " + output + "\nX server: " + ReadFile(dir + "/xvfb.txt") +
+    return "terminal: " + output + "\nX server: " + ReadFileText(dir + "/xvfb.txt") +
            "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
   }
 
@@ -406,7 +395,7 @@ TEST_F(LiveShow, BlasterPromptTakesItsKeyFromTheTerminal) {
   EXPECT_TRUE(ShotUntil(IsStarfield, 20, shot)) << "no starfield\n" << Describe(Measure(shot));
   EXPECT_TRUE(Raw());
 
-  std::string pid = ReadFile(dir + "/pid.txt");
+  std::string pid = ReadFileText(dir + "/pid.txt");
   ASSERT_FALSE(pid.empty());
   ASSERT_EQ(kill(std::atoi(pid.c_str()), SIGTERM), 0);
   EXPECT_EQ(Wait(30), 128 + SIGTERM) << Log();
