@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/stored_png.h"
 #include "tests/support.h"
 #include "tests/xvfb_session.h"
 
@@ -26,35 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
-
-// An indexed PNG's size and indices (empty unless 8-bit indexed).
-struct IndexedPng {
-  int width = 0, height = 0;
-  std::vector<uint8_t> index;
-};
-
-bool ReadIndexedPng(const std::string& path, IndexedPng& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = int(png_get_image_width(png, info));
-  out.height = int(png_get_image_height(png, info));
-  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
-    out.index.resize(size_t(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y) png_read_row(png, &out.index[size_t(y) * out.width], nullptr);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
-}
 
 // QUOX.EXE under its own X server (1024 x 768, no window manager), started
 // in an empty folder, either without a terminal or on an 80 x 25
@@ -197,8 +169,8 @@ TEST_F(LiveProgram, WindowSizeIconAndScreenshotsOfTheTextScreen) {
 
   for (const char* name : {"quox-0001.png", "quox-0002.png"}) {
     SCOPED_TRACE(name);
-    IndexedPng png;
-    ASSERT_TRUE(ReadIndexedPng(dir + "/shots/" + name, png)) << Log();
+    StoredPng png;
+    ASSERT_TRUE(ReadStoredPng(dir + "/shots/" + name, png)) << Log();
     ASSERT_EQ(png.width, 640);
     ASSERT_EQ(png.height, 200);
     ASSERT_EQ(png.index.size(), 640u * 200u) << "not an indexed PNG";
@@ -336,8 +308,8 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
 
   const std::string path = dir + "/quox-0001.png";
   EXPECT_NE(terminal.find("screenshot: quox-0001.png\r\n"), std::string::npos) << Log();
-  IndexedPng png;
-  ASSERT_TRUE(ReadIndexedPng(path, png)) << Log();
+  StoredPng png;
+  ASSERT_TRUE(ReadStoredPng(path, png)) << Log();
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
   EXPECT_EQ(png.index.size(), 320u * 200u) << "not an indexed PNG";
