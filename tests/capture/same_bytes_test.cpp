@@ -1,5 +1,6 @@
 // A whole-show capture with the default options gives the same bytes as the
-// reference build: the guard for any change meant to keep the show as it is.
+// reference build, and the same picture in every 70 Hz frame: the guard for
+// any change meant to keep the show as it is.
 // A change that alters the show on purpose updates these digests with it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -34,8 +35,8 @@ TEST(SameBytesTest, WholeShowCaptureMatchesTheReference) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
 
-  const std::string command = "env -u BLASTER ULTRASND=1 '" + Capture + "' --out '" + (dir / "out").string() +
-                              "' >/dev/null 2>'" + (dir / "stderr.txt").string() + "'";
+  const std::string command = "env -u BLASTER ULTRASND=1 '" + Capture + "' --frame-digests --out '" +
+                              (dir / "out").string() + "' >/dev/null 2>'" + (dir / "stderr.txt").string() + "'";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "quox-capture failed, see " << dir / "stderr.txt";
 
@@ -47,6 +48,7 @@ TEST(SameBytesTest, WholeShowCaptureMatchesTheReference) {
       {"samples.bin", "1736addf2bd544c10e888afb906abdc09a335b77e5601a0ac0f22dfaf106129e"},
       {"audio.wav", "f32a8979684d5e33444e1db84c1613ec9e63fbb0666ef85bfd906dea548a6c05"},
       {"console.txt", "478bcc327334a1ebfcd8c57896456d6710d18a27dd85f748d179d7884e25f094"},
+      {"frames.sha256", "a3e64f2888e0584c4ff42364032d7806f6553f73e2a5341f2be46de349e37819"},
   };
   bool same = true;
   for (const auto& e : expected) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "tools/capture/figures.h"
 #include "tools/capture/frames.h"
 #include "tools/capture/options.h"
+#include "tools/capture/sha256.h"
 #include "tools/capture/video.h"
 #include "tools/capture/wav.h"
 
@@ -45,6 +47,7 @@ struct Outputs {
   VideoWriter video;
   WavWriter wav;
   bool wantWav = false;
+  std::string frameDigests;  // frames.sha256, with --frame-digests
 };
 
 // How a run ended.
@@ -141,6 +144,7 @@ void FinishOutputs(const CaptureOptions& options, Outputs& out, Clock::time_poin
   for (int i = 0; i < 4000; ++i)
     for (int k = 0; k < 9; ++k) grid[i * 9 + k] = static_cast<char>(SampleGrid[i].Sample[k]);
   WriteFile(out.dir + "samples.bin", grid);
+  if (options.frameDigests) WriteFile(out.dir + "frames.sha256", out.frameDigests);
 
   if (out.video.Running()) {
     if (WriteFailed()) {
@@ -168,10 +172,41 @@ struct FrameClock {
   }
 };
 
+// The SHA-256 of a picture: its size (two little-endian 32-bit words), its
+// 256 colours and its pixels.
+std::string PictureDigest(const IndexedPicture& picture) {
+  Sha256 sha;
+  const uint32_t size[2] = {static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height)};
+  for (uint32_t v : size) {
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    sha.Update(bytes, 4);
+  }
+  sha.Update(picture.colours, sizeof picture.colours);
+  sha.Update(picture.index.data(), picture.index.size());
+  return sha.HexDigest();
+}
+
 // The picture outputs: PNG frames and video frames.
 struct Pictures {
   FrameClock png, video;
   IndexedPicture picture;
+  // --frame-digests: the last picture digested and its digest.
+  IndexedPicture digested;
+  std::string digest;
+
+  // One line of frames.sha256 for 70 Hz frame `frame`; a picture that has not
+  // changed keeps its digest.
+  void Digest(int64_t frame, Outputs& out) {
+    IndexedPicture now;
+    RenderShownScreen(now, BlinkVisibleAt(FrameNanos(frame)));
+    if (digest.empty() || now.width != digested.width || now.height != digested.height ||
+        now.index != digested.index || std::memcmp(now.colours, digested.colours, sizeof now.colours) != 0) {
+      digest = PictureDigest(now);
+      digested = std::move(now);
+    }
+    out.frameDigests += digest;
+    out.frameDigests += '\n';
+  }
 
   // At 70 Hz frame `frame`: every PNG and video frame due.
   void Take(int64_t frame, Outputs& out) {
@@ -217,6 +252,7 @@ RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, 
   headless.onFrame = [&](int64_t frame) {
     lastFrame = frame;
     FiguresOnFrame(frame);
+    if (options.frameDigests) pictures.Digest(frame, out);
     pictures.Take(frame, out);
     progress.Show(FrameNanos(frame), "");
     if (WriteFailed() || FrameNanos(frame) >= untilNanos) throw CaptureStop{};

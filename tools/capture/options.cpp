@@ -51,7 +51,9 @@ void PrintHelp() {
       "  --clock HH:MM:SS.hh  the time of day at program start (default: 12:00:00.00)\n"
       "  --until T            stop after T virtual seconds (default: the show's end, or\n"
       "                       900 s with status 1)\n"
-      "  --no-audio           do not write audio.wav\n",
+      "  --no-audio           do not write audio.wav\n"
+      "  --frame-digests      write DIR/frames.sha256: the SHA-256 of each 70 Hz frame's\n"
+      "                       picture (size, palette, pixels), one line a frame\n",
       CardNames);
   if (FramesAvailable) std::fputs(
       "  --fps N              also write the picture on show N times a second (0 to 1000)\n"
@@ -89,6 +91,7 @@ void PrintHelp() {
       "  console.txt     the text of the starting and closing screens\n"
       "  stats.json      each scene's length and pace, and the run's speed\n"
       "  frames/         with --fps\n"
+      "  frames.sha256   with --frame-digests\n"
       "\n"
       "On a terminal, one line on stderr shows the progress.\n"
       "\n"
@@ -166,6 +169,8 @@ CaptureOptions ParseCaptureOptions(int argc, char** argv) {
       options.lossless = true;
       videoOption = true;
       videoOptionName = arg;
+    } else if (arg == "--frame-digests") {
+      options.frameDigests = true;
     } else if (arg == "--no-audio") {
       options.audio = false;
     } else if (arg == "--help" || arg == "-h") {

@@ -14,6 +14,7 @@ struct CaptureOptions {
   int fps = 0;        // PNG frames a second, 0 for none
   double until = -1;  // virtual seconds; below 0: the default limit
   bool audio = true;
+  bool frameDigests = false;  // frames.sha256
   std::string card;   // --card, empty for the environment's choice
   double hold = 5;    // seconds of the closing screen after the show's end
 
