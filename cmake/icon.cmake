@@ -1,11 +1,8 @@
 # The icon, drawn at build time from the show's logo glyphs by make_icon: the
 # PNGs installed for the desktop and the window's own copy as C++ source.
-add_library(png_file STATIC tools/png_file.cpp)
-quox_layer_root(png_file tools)
-target_link_libraries(png_file PUBLIC quox_platform PkgConfig::PNG)
-
 add_executable(make_icon tools/make_icon.cpp)
-target_link_libraries(make_icon PRIVATE quox_show png_file)
+target_include_directories(make_icon PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(make_icon PRIVATE quox_show)
 
 set(ICON_DIR ${GENERATED_DIR}/icons)
 set(ICON_FILES ${ICON_DIR}/32x32/quox.png ${ICON_DIR}/256x256/quox.png)

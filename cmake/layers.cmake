@@ -10,23 +10,42 @@ function(quox_layer_root target)
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   foreach(folder ${ARGN})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endforeach()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
+# A root that holds links to the files of one folder and none of its
+# subfolders, which are layers of their own (program/ and program/capture/).
+function(quox_layer_files_root target folder)
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB entries LIST_DIRECTORIES false CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${folder}
+       ${CMAKE_SOURCE_DIR}/${folder}/*)
+  foreach(entry ${entries})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder}/${entry} ${root}/${folder}/${entry} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # The platform: the machine's state, the period machine, the live and headless
-# back ends, the audio output (PulseAudio or SDL2); the ROM font table.
+# back ends, the audio output (PulseAudio or SDL2), the PNG writer; the ROM
+# font table.
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp)
 if(EMSCRIPTEN)
-  list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp)  # the page has Web Audio
+  # The page has Web Audio, and no PNG library.
+  list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp
+       ${CMAKE_SOURCE_DIR}/platform/png_file.cpp)
 endif()
 add_library(quox_platform STATIC ${PLATFORM_SOURCES} ${FONT_SOURCE})
 quox_layer_root(quox_platform platform)
 target_link_libraries(quox_platform PUBLIC PkgConfig::SDL2 Threads::Threads)
 if(NOT EMSCRIPTEN)
   # Full screen without a window manager places the X11 window itself.
-  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE PkgConfig::X11)
+  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE PkgConfig::X11 PkgConfig::PNG)
 endif()
 
 # The surface: drawing, text, keys, clock and numbers, on the platform.

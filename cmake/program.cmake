@@ -1,25 +1,27 @@
-# The program's own parts around the show: its options and the card choice.
+# The program's own parts around the show: its options, the card choice, the
+# screenshot, the show's run. Its root holds program/'s own files only: the
+# capture (program/capture/) is the layer above it.
 file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS program/*.cpp)
 list(FILTER PROGRAM_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 add_library(quox_program STATIC ${PROGRAM_SOURCES} ${WINDOW_ICON_SOURCE})
-quox_layer_root(quox_program program)
-target_link_libraries(quox_program PUBLIC quox_show png_file)
+quox_layer_files_root(quox_program program)
+target_link_libraries(quox_program PUBLIC quox_show)
 set_property(SOURCE program/options.cpp APPEND PROPERTY COMPILE_DEFINITIONS QUOX_VERSION="${PROJECT_VERSION}")
 
 # The program image, packed with its resource block into QUOX.EXE.
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/main.cpp)
-  # The capture tool, a library of its own for its tests. The browser's build
-  # (cmake/web.cmake) leaves out its video (the one part that runs ffmpeg)
-  # and its PNG frames.
-  file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
+  # The capture tool, on the program's parts; a library of its own for its
+  # tests. The browser's build (cmake/web.cmake) leaves out its video (the one
+  # part that runs ffmpeg) and its PNG frames.
+  file(GLOB CAPTURE_SOURCES CONFIGURE_DEPENDS program/capture/*.cpp)
   list(FILTER CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames)_refused\\.cpp$")
   add_library(quox_capture STATIC ${CAPTURE_SOURCES})
-  quox_layer_root(quox_capture tools)
-  target_link_libraries(quox_capture PUBLIC quox_program PkgConfig::PNG Threads::Threads ${CMAKE_DL_LIBS})
+  quox_layer_root(quox_capture program/capture)
+  target_link_libraries(quox_capture PUBLIC quox_program Threads::Threads ${CMAKE_DL_LIBS})
   # libavformat's headers only: the lossless video loads the libraries.
   target_include_directories(quox_capture PRIVATE ${LIBAV_INCLUDE_DIRS})
+  # The entry of both programs, on the capture and the program's parts.
   add_executable(quox program/main.cpp)
-  target_include_directories(quox PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(quox PRIVATE quox_capture)
   # A release image carries no symbols; the block goes after whatever image
   # the link gives.

@@ -1,6 +1,6 @@
 # Songs: GDM modules generated from the scores in songs/ and the sample
 # synthesis by make_songs.
-add_library(gdm_writer STATIC tools/gdm/gdm_writer.cpp)
+add_library(gdm_writer STATIC songs/gdm_writer.cpp)
 target_include_directories(gdm_writer PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(song_sources STATIC songs/score.cpp songs/samples.cpp)
 target_link_libraries(song_sources PUBLIC gdm_writer)

@@ -58,7 +58,7 @@ file(WRITE ${ASYNCIFY_REMOVE_LIST} "[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]")
 # with emscripten_sleep inside the show's loops.
 set(SITE_DIR ${QUOX_WEB_DIR}/site)
 set(PAGE_JS ${CMAKE_SOURCE_DIR}/platform/browser/page.js)
-add_executable(quox_page program/browser/main.cpp program/play.cpp tools/capture/timeline_line.cpp)
+add_executable(quox_page program/browser/main.cpp program/play.cpp program/capture/timeline_line.cpp)
 target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_page PRIVATE quox_show)
 set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})
@@ -84,7 +84,7 @@ add_custom_target(site ALL DEPENDS ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${
 # The capture tool under node: the headless platform; no video (no program
 # can be started) and no PNG frames. Its QUOX.EXE is its own image (with the
 # base cell filled in) and the resource block, beside quox-capture.js.
-file(GLOB WEB_CAPTURE_SOURCES CONFIGURE_DEPENDS tools/capture/*.cpp)
+file(GLOB WEB_CAPTURE_SOURCES CONFIGURE_DEPENDS program/capture/*.cpp)
 list(FILTER WEB_CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames|repeat_mux)\\.cpp$")
 set(CAPTURE_JS ${CMAKE_SOURCE_DIR}/program/browser/capture-node.js)
 add_executable(quox_capture_node program/browser/capture_main.cpp program/card.cpp ${WEB_CAPTURE_SOURCES})

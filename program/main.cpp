@@ -12,7 +12,7 @@
 #include "program/options.h"
 #include "program/play.h"
 #include "program/screenshot.h"
-#include "tools/capture/capture.h"
+#include "program/capture/capture.h"
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 && argv[0] ? argv[0] : "";

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/png_file.h"
+#include "platform/png_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gdm/gdm_writer.h"
+#include "songs/gdm_writer.h"
 
 // The samples of a named set ("song1", "song2"), in instrument order.
 // Throws std::runtime_error for an unknown name.

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "tools/gdm/gdm_writer.h"
+#include "songs/gdm_writer.h"
 
 struct Score {
   gdm::Module module;        // samples left empty

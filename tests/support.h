@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/png_file.h"
+#include "platform/render.h"
 
 // A file's bytes ("" if it cannot be read).
 inline std::string ReadFileText(const std::string& path) {
@@ -54,4 +56,16 @@ inline bool ReadPpm(const std::string& data, int& width, int& height, std::vecto
   if (data.size() < offset + bytes) return false;
   rgb.assign(data.begin() + offset, data.begin() + offset + bytes);
   return true;
+}
+
+// With QUOX_TEST_PICTURES set to a folder, writes the shown screen there as
+// NAME.png, for a look at what a scene drew.
+inline void SaveTestPicture(const std::string& name) {
+  const char* dir = std::getenv("QUOX_TEST_PICTURES");
+  if (!dir || !*dir) return;
+  IndexedPicture picture;
+  RenderShownScreen(picture, true);
+  std::string reason;
+  if (!WriteIndexedPng(std::string(dir) + "/" + name + ".png", picture, {}, &reason))
+    ADD_FAILURE() << "cannot write " << dir << "/" << name << ".png: " << reason;
 }

@@ -16,7 +16,7 @@
 #include "platform/render.h"
 #include "scenes/scenes.h"
 #include "surface/graphics.h"
-#include "tools/png_file.h"
+#include "platform/png_file.h"
 
 namespace {
 

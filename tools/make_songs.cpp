@@ -7,7 +7,7 @@
 
 #include "songs/samples.h"
 #include "songs/score.h"
-#include "tools/gdm/gdm_writer.h"
+#include "songs/gdm_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

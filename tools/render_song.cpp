@@ -13,7 +13,7 @@
 #include <xmp.h>
 #endif
 
-#include "tools/wav_header.h"
+#include "program/capture/wav_header.h"
 
 // One pass (or `seconds`) through libxmp; false if it cannot load the module.
 bool RenderWithXmp(std::vector<char>& bytes, double seconds, int rate, std::vector<int16_t>& pcm) {

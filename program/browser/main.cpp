@@ -11,7 +11,7 @@
 #include "platform/trace.h"
 #include "program/play.h"
 #include "sound/engine.h"
-#include "tools/capture/timeline_line.h"
+#include "program/capture/timeline_line.h"
 
 EM_JS(int, PageWantsTrace, (), { return Module['quoxTrace'] ? 1 : 0; });
 EM_JS(void, ConsoleTrace, (const char* line), { console.info('quox ' + UTF8ToString(line)); });

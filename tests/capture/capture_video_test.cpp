@@ -17,8 +17,8 @@
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "tests/capture/capture_run.h"
-#include "tools/capture/failure.h"
-#include "tools/capture/video.h"
+#include "program/capture/failure.h"
+#include "program/capture/video.h"
 
 namespace {
 

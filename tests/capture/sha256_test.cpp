@@ -1,5 +1,5 @@
 // The frame digests' SHA-256 against the standard's own examples.
-#include "tools/capture/sha256.h"
+#include "program/capture/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // The greetings list and lens, the exploding letter and the credits: their
 // tables and rules, and the scenes run on the headless platform.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/machine.h"
+#include "tests/support.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
 #include "scenes/credits.h"
@@ -29,30 +29,6 @@
 #include "surface/text.h"
 
 namespace {
-
-// The graphics screen as a PNG, each pixel 3 x 3, through the palette in force.
-void WriteScreenPng(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  const int scale = 3;
-  png_set_IHDR(png, info, ScreenWidth * scale, ScreenHeight * scale, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(ScreenWidth * scale * 3);
-  for (int y = 0; y < ScreenHeight * scale; ++y) {
-    for (int x = 0; x < ScreenWidth * scale; ++x) {
-      const uint8_t* rgb = Palette[GraphicsScreen[(y / scale) * ScreenWidth + x / scale]];
-      for (int k = 0; k < 3; ++k) row[x * 3 + k] = static_cast<png_byte>(rgb[k] * 255 / 63);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
-}
 
 int Pixel(int x, int y) { return GraphicsScreen[y * ScreenWidth + x]; }
 
@@ -278,7 +254,7 @@ TEST_F(LetterBurstTest, WordPicture) {
   PrintText("uox", false);
   std::vector<uint8_t> text(GraphicsScreen, GraphicsScreen + 64000);
   DrawLetter(50);
-  WriteScreenPng(std::string(QUOX_BINARY_DIR) + "/letter_word.png");
+  SaveTestPicture("letter_word");
   int letterPixels = 0;
   for (int i = 0; i < 64000; ++i) {
     if (GraphicsScreen[i] != text[i]) {
@@ -652,7 +628,7 @@ TEST_F(LastScenesRunTest, LensRunsToOrder12Row40) {
   EXPECT_EQ(ReadGraphicsText(13, 23, 9), "quox 1997");
   EXPECT_EQ(Pixel(159, 129), 32);
   ExpectSnapshotOfScreen(7);
-  WriteScreenPng(std::string(QUOX_BINARY_DIR) + "/lens_last.png");
+  SaveTestPicture("lens_last");
 }
 
 TEST_F(LastScenesRunTest, LensEndsOnEscAfterOtherKeys) {

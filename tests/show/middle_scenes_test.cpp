@@ -1,7 +1,6 @@
 // The scroller, tunnel, word flashes and bobs: their tables and rules, and
 // the scenes run on the headless platform.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "platform/trace.h"
+#include "tests/support.h"
 #include "scenes/bobs.h"
 #include "scenes/sample_grid.h"
 #include "scenes/scenes.h"
@@ -30,31 +30,6 @@
 #include "surface/text.h"
 
 namespace {
-
-// With QUOX_TEST_PICTURES set to a directory, writes the shown screen there
-// as a PNG picture, for looking at what a scene drew.
-void SavePicture(const std::string& name) {
-  const char* dir = std::getenv("QUOX_TEST_PICTURES");
-  if (!dir) return;
-  RgbPicture picture;
-  RenderShownScreen(picture, true);
-  std::string path = std::string(dir) + "/" + name + ".png";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y)
-      png_write_row(png, picture.rgb.data() + static_cast<size_t>(y) * picture.width * 3);
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
 
 class SurfaceTest : public ::testing::Test {
  protected:
@@ -136,7 +111,7 @@ TEST_F(TunnelTest, TopRightQuadrantCellOnFirstTwoFrames) {
   EXPECT_EQ(TunnelPatternIndex(DepthTable[39], AngleTable[39], 1), 42);
   ShowTextScreen();
   DrawTunnelFrame();
-  SavePicture("tunnel_frame0");
+  SaveTestPicture("tunnel_frame0");
   EXPECT_EQ(ReadCellCode(1, 40), FullBlock);
   TunnelFrame = 1;
   DrawTunnelFrame();
@@ -257,7 +232,7 @@ TEST_F(BurstTest, Ranges) {
     rows.insert(CursorRow);  // the line end puts the cursor below the text row
     colours.insert(DrawColour);
   }
-  SavePicture("bursts");
+  SaveTestPicture("bursts");
   EXPECT_EQ(rows, (std::set<int>{11, 12, 13, 14, 15, 16}));
   EXPECT_EQ(colours, (std::set<int>{0, 1}));
 }
@@ -507,7 +482,7 @@ TEST_F(ScrollerSceneTest, FirstAdvanceAndSnapshotOnEsc) {
   EXPECT_EQ(PeekSongPosition().order, 2);
   EXPECT_GE(LastScrollRow, 4);
   EXPECT_LT(LastScrollRow, 6);
-  SavePicture("scroller_first_advance");
+  SaveTestPicture("scroller_first_advance");
   ExpectScrollRowShows(" greetings to GLIMMERSKAFTEN and quox bu");
   ExpectSampleOfScreen(3);
 }
@@ -539,7 +514,7 @@ TEST_F(ScrollerSceneTest, SixteenAdvancesPerPattern) {
   SetGraphicsMode();
   LastScrollRow = 0;
   EXPECT_EQ(RunScene(RunScrollerScene, "RunScrollerScene"), "RunTunnelScene");
-  SavePicture("scroller_pattern");
+  SaveTestPicture("scroller_pattern");
   EXPECT_EQ(ScrollPos, 16);
   EXPECT_LT(LastScrollRow, 4);
   ExpectScrollRowShows(ScrollWindowText(16));
@@ -554,7 +529,7 @@ TEST_F(ScrollerSceneTest, EndsOnOrderSevenRowSixteen) {
   EXPECT_EQ(p.order, 7);
   EXPECT_GE(p.row, 16);
   EXPECT_LE(p.row, 17);
-  SavePicture("scroller_end");
+  SaveTestPicture("scroller_end");
   ExpectSampleOfScreen(3);
 }
 
@@ -596,7 +571,7 @@ TEST_F(SceneRunTest, TunnelEndsOnOrderNine) {
   TunnelFrame = 0;
   EXPECT_EQ(RunScene(RunTunnelScene, "RunTunnelScene"), "RunWordFlashScene");
   EXPECT_EQ(PeekSongPosition().order, 9);
-  SavePicture("tunnel_end");
+  SaveTestPicture("tunnel_end");
   EXPECT_EQ(TunnelFrame, static_cast<float>(ScenePasses));
   std::set<int> values;
   for (int i = 0; i < 4000; ++i) values.insert(SampleGrid[i].Sample[3]);
@@ -641,7 +616,7 @@ TEST_F(SceneRunTest, WordFlashesFirstFlashAndEnd) {
     if (ScenePasses > savedPass && ScenePasses <= 3 && ShownScreen == ScreenKind::Graphics &&
         GraphicsScreen[0] == 15) {
       savedPass = ScenePasses;
-      SavePicture("word_flash_" + std::to_string(savedPass));
+      SaveTestPicture("word_flash_" + std::to_string(savedPass));
     }
   });
   StartSong(9, 0);
@@ -690,7 +665,7 @@ TEST_F(SceneRunTest, BobsEndOnOrderElevenRowThirtyTwo) {
     ASSERT_EQ(Palette[c][1], rgb[1]) << c;
     ASSERT_EQ(Palette[c][2], rgb[2]) << c;
   }
-  SavePicture("bobs_end");
+  SaveTestPicture("bobs_end");
   ExpectSampleOfScreen(6);
 }
 
@@ -706,7 +681,7 @@ TEST_F(SceneRunTest, BobsSpiralAndCaption) {
   uint32_t seed = 5;
   for (int n = 0; n < SpiralPoints + 2; ++n) seed = (seed * 16598013u + 12820163u) & 0xFFFFFFu;
   EXPECT_EQ(RandomSeed, seed);
-  SavePicture("bobs_first");
+  SaveTestPicture("bobs_first");
   // Outside the bob's square: the spiral's points in 100..200 and the caption in 250.
   int spiral = 0;
   for (int y = 0; y < 200; ++y)

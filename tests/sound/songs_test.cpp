@@ -18,7 +18,7 @@
 
 #include "songs/samples.h"
 #include "songs/score.h"
-#include "tools/gdm/gdm_writer.h"
+#include "songs/gdm_writer.h"
 
 #ifdef QUOX_HAVE_XMP
 #include <xmp.h>

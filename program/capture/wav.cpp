@@ -1,9 +1,9 @@
-#include "tools/capture/wav.h"
+#include "program/capture/wav.h"
 
 #include <bit>
 
-#include "tools/capture/failure.h"
-#include "tools/wav_header.h"
+#include "program/capture/failure.h"
+#include "program/capture/wav_header.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/gdm/gdm_writer.h"
+#include "songs/gdm_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

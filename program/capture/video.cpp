@@ -1,4 +1,4 @@
-#include "tools/capture/video.h"
+#include "program/capture/video.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/capture/failure.h"
-#include "tools/capture/repeat_mux.h"
+#include "program/capture/failure.h"
+#include "program/capture/repeat_mux.h"
 
 const bool VideoAvailable = true;
 

@@ -1,4 +1,4 @@
-#include "tools/capture/timeline_line.h"
+#include "program/capture/timeline_line.h"
 
 #include <cstdio>
 

@@ -11,9 +11,6 @@
 // False where this build writes no frames: --fps is refused.
 extern const bool FramesAvailable;
 
-// An indexed PNG; a failure is noted.
-bool WritePng(const std::string& path, const IndexedPicture& picture);
-
 class FrameWriter {
  public:
   FrameWriter() = default;

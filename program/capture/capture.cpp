@@ -1,6 +1,6 @@
 // quox-capture: runs the show headless on the virtual clock and writes what it
 // shows and plays: frames, audio, timeline, sample grid, console text, figures.
-#include "tools/capture/capture.h"
+#include "program/capture/capture.h"
 
 #include <unistd.h>
 
@@ -20,14 +20,14 @@
 #include "scenes/sample_grid.h"
 #include "show/timeline.h"
 #include "sound/engine.h"
-#include "tools/capture/capture_files.h"
-#include "tools/capture/failure.h"
-#include "tools/capture/figures.h"
-#include "tools/capture/frames.h"
-#include "tools/capture/options.h"
-#include "tools/capture/sha256.h"
-#include "tools/capture/video.h"
-#include "tools/capture/wav.h"
+#include "program/capture/capture_files.h"
+#include "program/capture/failure.h"
+#include "program/capture/figures.h"
+#include "program/capture/frames.h"
+#include "program/capture/options.h"
+#include "program/capture/sha256.h"
+#include "program/capture/video.h"
+#include "program/capture/wav.h"
 
 namespace {
 

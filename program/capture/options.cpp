@@ -1,12 +1,12 @@
-#include "tools/capture/options.h"
+#include "program/capture/options.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "program/card.h"
-#include "tools/capture/frames.h"
-#include "tools/capture/video.h"
+#include "program/capture/frames.h"
+#include "program/capture/video.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/capture/sha256.h"
+#include "program/capture/sha256.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/capture/capture_files.h"
+#include "program/capture/capture_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "surface/text.h"
-#include "tools/capture/failure.h"
-#include "tools/capture/timeline_line.h"
+#include "program/capture/failure.h"
+#include "program/capture/timeline_line.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The video where no program can be started (the browser's build): --video
 // is refused with the options, so none of this runs.
-#include "tools/capture/failure.h"
-#include "tools/capture/video.h"
+#include "program/capture/failure.h"
+#include "program/capture/video.h"
 
 const bool VideoAvailable = false;
 

@@ -1,4 +1,4 @@
-#include "tools/capture/repeat_mux.h"
+#include "program/capture/repeat_mux.h"
 
 #include <dlfcn.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/capture_files.h"
+#include "program/capture/capture_files.h"
 
 struct CaptureOptions {
   std::string outDir = "capture";

@@ -1,4 +1,4 @@
-#include "tools/capture/figures.h"
+#include "program/capture/figures.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/capture/failure.h"
+#include "program/capture/failure.h"
 
 #include <cerrno>
 #include <cstring>
