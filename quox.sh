@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test QUOX on Debian 12.
 #   ./quox.sh run [OPTION...]  install what is missing, build, run the show (with QUOX.EXE's options)
-#   ./quox.sh test             install what is missing, build (also with sanitizers), run the tests
+#   ./quox.sh test [STAGE]     install what is missing, build and run the tests of one stage: native,
+#                              asan (the sanitizer build), web (the page and the node capture) or fuzz;
+#                              without STAGE all four, in that order
 #   ./quox.sh build            install what is missing, build
 #   ./quox.sh package          install what is missing, build a Debian package into build-package/
 #   ./quox.sh web              install what is missing, build the page into build-web/site/
@@ -43,6 +45,18 @@ install_missing() {  # install_missing PACKAGE...
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# Configures quietly: cmake's output is shown when it fails or warns.
+configure() {  # configure COMMAND...
+  local log status=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  if [ $status -ne 0 ] || grep -qE 'CMake (Warning|Error)|[Nn]ot found|Could NOT find' "$log"; then
+    cat "$log" >&2
+  fi
+  rm -f "$log"
+  return $status
+}
+
 build() {  # build DIR [--target TARGET...] [cmake options...]
   local dir=$1; shift
   local targets=()
@@ -50,7 +64,7 @@ build() {  # build DIR [--target TARGET...] [cmake options...]
     shift
     while [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; do targets+=(--target "$1"); shift; done
   fi
-  cmake -S . -B "$dir" "$@" >/dev/null
+  configure cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j "${QUOX_JOBS:-$(nproc)}" "${targets[@]}"
 }
 
@@ -61,24 +75,41 @@ web_build() {
   build build --target pack_exe songs drivers quox_platform
   QUOX_JOBS=${QUOX_JOBS:-$(nproc)} tools/web/build-libraries.sh build-web
   export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-  emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DQUOX_WEB_PREFIX="$PWD/build-web/prefix" \
-    -DQUOX_NATIVE_BUILD="$PWD/build" >/dev/null
+  configure emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DQUOX_WEB_PREFIX="$PWD/build-web/prefix" \
+    -DQUOX_NATIVE_BUILD="$PWD/build"
   cmake --build build-web/cmake -j "${QUOX_JOBS:-$(nproc)}"
 }
 
+# The suites whose tests start programs, X or sound servers. ctest runs each
+# of their tests on its own; the shuffled pass, which looks for a test that
+# leaves state behind for the next one in the same process, leaves them out.
+PROGRAM_SUITES=PulseServer:CaptureErrorsTest:CaptureTest:CaptureVideoTest:SameBytesTest
+PROGRAM_SUITES+=:ClosingTerminal:Interrupt:LiveHelper:NoDisplay:Terminal:WindowClose:Xvfb:OpenShowFile
+PROGRAM_SUITES+=:Install:LiveProgram:Program:LiveShow:LiveEngine:LiveEngineHelper:RenderSong:ScriptTest
+
 # ctest runs every test on its own, in parallel; then each test program runs
-# whole, its tests in a shuffled order, with one seed per run, printed
-# (QUOX_TEST_SEED=N repeats an order).
+# its in-process tests whole, in a shuffled order, with one seed per run,
+# printed (QUOX_TEST_SEED=N repeats an order).
 run_tests() {  # run_tests DIR
-  local dir=$1 seed=${QUOX_TEST_SEED:-$((RANDOM % 99999 + 1))} status=0 program
+  local dir=$1 seed=${QUOX_TEST_SEED:-$((RANDOM % 99999 + 1))} status=0 program filter
   (cd "$dir" && ctest --output-on-failure -j "${QUOX_JOBS:-$(nproc)}") || status=1
-  echo "Test programs in shuffled order: seed $seed"
+  filter="-${PROGRAM_SUITES//:/.*:}.*"
+  echo "In-process tests of each program in shuffled order: seed $seed"
   for program in $(find "$dir" -maxdepth 1 -type f -executable -name 'test_*' | sort); do
-    if ! (cd "$dir" && "./${program##*/}" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1); then
-      echo "FAILED: ${program##*/} --gtest_shuffle --gtest_random_seed=$seed"
+    if ! (cd "$dir" && "./${program##*/}" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 \
+            --gtest_filter="$filter"); then
+      echo "FAILED: ${program##*/} --gtest_shuffle --gtest_random_seed=$seed --gtest_filter='$filter'"
       status=1
     fi
   done
+  return $status
+}
+
+# The page in Chromium, and the node capture against the native one.
+run_web_tests() {
+  local status=0
+  node tests/web/page_test.js build-web/site || status=1
+  node tests/web/parity_test.js build build-web || status=1
   return $status
 }
 
@@ -121,8 +152,21 @@ run_fuzz() {  # run_fuzz SECONDS
   return $status
 }
 
+usage() {
+  echo "usage: $0 run [OPTION...]|test [native|asan|web|fuzz]|build|package|web|serve [PORT]|fuzz [SECONDS]" >&2
+  exit 2
+}
+
+# Nothing after a command that takes no argument; a given argument is not empty.
+no_more() {  # no_more COMMAND ARG...
+  local command=$1; shift
+  [ $# -eq 0 ] || { echo "$0 $command: unexpected argument '$1'" >&2; usage; }
+}
+
+[ $# -eq 0 ] || [ -n "$1" ] || usage
 case "${1:-run}" in
   build)
+    no_more "$@"
     install_missing "${PACKAGES[@]}"
     build build
     ;;
@@ -135,43 +179,73 @@ case "${1:-run}" in
     exec ./QUOX.EXE "$@"
     ;;
   package)
+    shift; no_more package "$@"
     install_missing "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
     build build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
       -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     (cd build-package && rm -f ./*.deb && cpack -G DEB)
     ;;
   test)
-    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
-    build build
-    run_tests build
-    build build-asan -DQUOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    run_tests build-asan
-    install_missing "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
-    web_build
-    node tests/web/page_test.js build-web/site
-    run_fuzz 20
+    stage=${2-all}
+    [ $# -le 2 ] || { shift 2; no_more test "$@"; }
+    case "$stage" in
+      native|asan|web|fuzz|all) ;;
+      *) echo "$0 test: STAGE is native, asan, web or fuzz, not '$stage'" >&2; exit 2 ;;
+    esac
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    status=0
+    if [ "$stage" = native ] || [ "$stage" = all ]; then
+      build build
+      run_tests build || status=1
+    fi
+    if [ "$stage" = asan ] || [ "$stage" = all ]; then
+      build build-asan -DQUOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+      run_tests build-asan || status=1
+    fi
+    if [ "$stage" = web ] || [ "$stage" = all ]; then
+      install_missing "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
+      web_build
+      run_web_tests || status=1
+    fi
+    if [ "$stage" = fuzz ] || [ "$stage" = all ]; then
+      install_missing "${FUZZ_PACKAGES[@]}"
+      run_fuzz 20 || status=1
+    fi
+    [ $status -eq 0 ] && echo "quox.sh test $stage: every stage passed" || echo "quox.sh test $stage: FAILED (see above)"
+    exit $status
     ;;
   fuzz)
+    seconds=${2-60}
+    [ $# -le 2 ] || { shift 2; no_more fuzz "$@"; }
+    [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "$0 fuzz: SECONDS must be a whole number above 0, not '$seconds'" >&2; exit 2; }
     install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
-    run_fuzz "${2:-60}"
+    run_fuzz "$seconds"
     ;;
   web)
+    shift; no_more web "$@"
     install_missing "${PACKAGES[@]}" "${WEB_PACKAGES[@]}"
     web_build
     echo "The page is in build-web/site/; ./quox.sh serve serves it."
     ;;
   serve)
+    port=${2-8070}
+    [ $# -le 2 ] || { shift 2; no_more serve "$@"; }
+    if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "${#port}" -gt 5 ] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+      echo "$0 serve: PORT must be a whole number from 1 to 65535, not '$port'" >&2; exit 2
+    fi
     install_missing "${PACKAGES[@]}" "${WEB_PACKAGES[@]}"
-    port=${2:-8070}
-    case "$port" in
-      ''|*[!0-9]*) echo "usage: $0 serve [PORT]" >&2; exit 2 ;;
-    esac
+    # The port is tried before the build, so that a port in use fails at once.
+    python3 -c 'import socket, sys
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError as e:
+    sys.exit(f"serve: cannot listen on 127.0.0.1:{sys.argv[1]}: {e.strerror}")' "$port"
     web_build
     echo "QUOX: http://127.0.0.1:$port/"
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
     ;;
   *)
-    echo "usage: $0 run [OPTION...]|test|build|package|web|serve [PORT]|fuzz [SECONDS]" >&2
-    exit 2
+    usage
     ;;
 esac

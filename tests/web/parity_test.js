@@ -1,7 +1,8 @@
 // The capture of the browser build under node against the native capture:
 //   node tests/web/parity_test.js NATIVE_BUILD WEB_BUILD
-// From the same inputs, timeline.jsonl, samples.bin, console.txt and
-// audio.wav must be the same bytes: the whole show with the default options,
+// From the same inputs, timeline.jsonl, samples.bin, console.txt, audio.wav
+// and frames.sha256 (the digest of every 70 Hz frame's picture) must be the
+// same bytes: the whole show with the default options,
 // and a run with keys (a Sound Blaster chosen at the prompt, scenes moved on
 // by ESC). A difference is reported by file, offset and the bytes around it.
 // Also: --fps and --video are refused with one line and status 2.
@@ -15,7 +16,7 @@ const path = require('path');
 
 const nativeBuild = path.resolve(process.argv[2] || 'build');
 const webBuild = path.resolve(process.argv[3] || 'build-web');
-const files = ['timeline.jsonl', 'samples.bin', 'console.txt', 'audio.wav'];
+const files = ['timeline.jsonl', 'samples.bin', 'console.txt', 'audio.wav', 'frames.sha256'];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-parity-'));
 
 // Runs a capture in its own build folder (where its QUOX.EXE is).
@@ -27,7 +28,8 @@ function capture(which, out, args, environment) {
   const [command, argv, cwd] = which === 'native'
       ? [path.join(nativeBuild, 'quox-capture'), [], nativeBuild]
       : [process.execPath, [path.join(webBuild, 'quox-capture.js')], webBuild];
-  return childProcess.spawnSync(command, [...argv, '--out', out, ...args], {cwd, env, encoding: 'utf8'});
+  return childProcess.spawnSync(command, [...argv, '--out', out, '--frame-digests', ...args],
+                                {cwd, env, encoding: 'utf8'});
 }
 
 // Where two files first differ, and how.
@@ -88,6 +90,8 @@ try {
     }
   }
 } finally {
-  fs.rmSync(work, {recursive: true, force: true});
+  // A failed run's captures are kept for a look.
+  if (failed) console.log(`the captures are kept in ${work}`);
+  else fs.rmSync(work, {recursive: true, force: true});
 }
 if (failed) process.exit(1);
