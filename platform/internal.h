@@ -8,9 +8,9 @@
 #include "platform/platform.h"
 
 // One back end of the platform. Each has its table and its start function
-// (StartLivePlatform in live.cpp, StartHeadlessPlatform in headless.cpp),
-// which makes the table the active one; platform.cpp passes the platform's
-// calls to it.
+// (StartLivePlatform in live.cpp, StartHeadlessPlatform in headless.cpp,
+// StartBrowserPlatform in browser/browser.cpp), which makes the table the
+// active one; platform.cpp passes the platform's calls to it.
 struct PlatformOps {
   const char* name;
   // The engine mixes the sound itself in step with the virtual clock, rather

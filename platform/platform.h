@@ -1,7 +1,8 @@
 // The platform layer: what the DOS machine did around the show (display,
 // keyboard, terminal, clock, files), in back ends behind one interface: live
-// (SDL2 window, terminal) and headless (virtual clock only). The program
-// starts one; it stays the active one.
+// (SDL2 window, terminal), headless (virtual clock only) and browser (the
+// page's canvas, platform/browser/). The program starts one; it stays the
+// active one.
 #pragma once
 
 #include <cstdint>

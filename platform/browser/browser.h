@@ -1,4 +1,4 @@
-// The browser back end (platform/browser.cpp), for the page's program entry.
+// The browser back end (platform/browser/browser.cpp), for the page's program entry.
 #pragma once
 
 // Shows the starting text screen with the page's invitation on the canvas,
