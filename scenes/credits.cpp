@@ -5,8 +5,8 @@
 
 #include "platform/machine.h"
 #include "platform/trace.h"
+#include "scenes/bobs.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
 #include "sound/engine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"

@@ -1,5 +1,7 @@
-// The credits pages and the closing screen: the pieces of RunCreditsScene.
+// The credits pages and the closing screen: the last scene and its pieces.
 #pragma once
+
+[[noreturn]] void RunCreditsScene();
 
 struct CreditPage {
   int layer;              // sample grid layer of the thumbnail (1..9)

@@ -3,7 +3,6 @@
 // screen.
 #include "scenes/glyphs.h"
 
-#include "scenes/scenes.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
 

@@ -46,3 +46,10 @@ extern const GlyphStrokes TitleLetter[4];
 
 // Draws the boxes in `solid`, then the arcs and lines in `outline`.
 void DrawStrokes(const GlyphStrokes& glyph, int solid, int outline);
+
+// The logo glyphs with their captions over the starfield, one on each row cue.
+void DrawGlyph1();
+void DrawGlyph2();
+void DrawGlyph3();
+// The whole logo and its captions in black on the white title screen.
+void DrawLogoInverted();

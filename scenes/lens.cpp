@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "platform/trace.h"
+#include "scenes/letter_burst.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
 #include "sound/engine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"

@@ -21,6 +21,8 @@ extern float LensTable[LensSize * LensSize];
 extern int16_t LensRow, LensCol, LensDir;
 void ResetLens();
 
+[[noreturn]] void RunLensScene();
+
 void PrintGreetingLines();
 void PaintGradient();
 void ComputeLensTable();

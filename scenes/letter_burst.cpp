@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "platform/trace.h"
+#include "scenes/credits.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
 #include "show/startup.h"
 #include "sound/engine.h"
 #include "surface/graphics.h"

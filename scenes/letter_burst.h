@@ -24,6 +24,8 @@ extern int16_t FadeLevel;
 extern bool BurstTaken;
 void ResetLetterBurst();
 
+[[noreturn]] void RunLetterBurstScene();
+
 // Starting values of sparks 40..200, three random numbers each (dx, dy, speed).
 void InitSparks();
 ScreenPoint SparkPosition(int n);

@@ -6,7 +6,7 @@
 
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
+#include "scenes/tunnel.h"
 #include "sound/engine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"

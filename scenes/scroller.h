@@ -13,12 +13,16 @@ extern int16_t ScrollPos;
 extern int16_t LastScrollRow;
 void ResetScroller();
 
+[[noreturn]] void RunScrollerScene();
+
 // True when the text moves on: the song is 4 rows past the last advance
 // (rowA, the first of two queries) or has gone back to a lower row (rowB).
 bool ScrollDue(int16_t rowA, int16_t rowB);
 // The part of ScrollText shown from 1-based position pos: at most 40
 // characters, empty when pos is past the end.
 std::string ScrollWindowText(int pos);
+// Moves the text on by one character: the window printed from the next position.
+void AdvanceScroller();
 // One burst: "quox!" at a random cell in a random colour, two circles around
 // the centre; six Random draws.
 void DrawBurst();

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "platform/trace.h"
-#include "scenes/scenes.h"
 #include "show/timeline.h"
 #include "surface/graphics.h"
 #include "surface/text.h"

@@ -1,4 +1,4 @@
-// Starfield: the table of stars and the pass counter of RunStarfield.
+// Starfield: the first scene, with its table of stars and pass counter.
 #pragma once
 
 constexpr int StarCount = 500;
@@ -16,3 +16,13 @@ extern Star StarTable[StarCount + 1];
 extern float PassCount;
 // Back to program start: no stars, no passes.
 void ResetStarfield();
+
+// The graphics screen with the 500 stars at their first places.
+void InitStars();
+// Pass after pass over the stars; the row cues before every star leave for
+// the title scene.
+[[noreturn]] void RunStarfield();
+// Star i moved on by one pass (erased, respawned when off the screen, drawn).
+void StepStar(int i);
+// Star i at a new random place, depth 0.
+void RespawnStar(int i);

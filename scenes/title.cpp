@@ -1,9 +1,11 @@
 // The title scene: the logo in black on white, the switch to the second song,
 // the title word QUOX written on the beat, the traced frame, and the fade.
+#include "scenes/title.h"
+
 #include "platform/trace.h"
 #include "scenes/glyphs.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
+#include "scenes/scroller.h"
 #include "show/startup.h"
 #include "sound/engine.h"
 #include "sound/resources.h"

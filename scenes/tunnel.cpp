@@ -8,7 +8,7 @@
 
 #include "platform/trace.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
+#include "scenes/word_flash.h"
 #include "sound/engine.h"
 #include "surface/text.h"
 

@@ -13,6 +13,8 @@ extern int16_t DepthTable[4000];
 extern float TunnelFrame;
 void ResetTunnel();
 
+[[noreturn]] void RunTunnelScene();
+
 constexpr int FullBlock = 219;
 
 void FillTunnelPattern();

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "platform/trace.h"
+#include "scenes/bobs.h"
 #include "scenes/sample_grid.h"
-#include "scenes/scenes.h"
 #include "sound/engine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"

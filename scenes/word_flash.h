@@ -13,6 +13,8 @@ extern bool FlashTaken;
 extern float LastFlashRow;
 void ResetWordFlash();
 
+[[noreturn]] void RunWordFlashScene();
+
 // Splits a comma-separated list; the blank after each comma is dropped.
 std::vector<std::string> SplitWordList(std::string_view items);
 // Busy-waits on the clock until 0.05 s have passed or it falls back past midnight.

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+
 namespace gdm {
 namespace {
 
 void Fail(const std::string& reason) { throw std::runtime_error("gdm: " + reason); }
 
-void Put16(std::vector<uint8_t>& out, uint32_t at, uint32_t value) {
-  out[at] = uint8_t(value);
-  out[at + 1] = uint8_t(value >> 8);
-}
-void Put32(std::vector<uint8_t>& out, uint32_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
-}
 void PutText(std::vector<uint8_t>& out, uint32_t at, const std::string& text, size_t width, const char* what) {
   if (text.size() > width) Fail(std::string(what) + " longer than " + std::to_string(width) + " bytes");
   std::copy(text.begin(), text.end(), out.begin() + at);
@@ -107,8 +102,7 @@ std::vector<uint8_t> PackPattern(const Pattern& pattern) {
     out.push_back(0);
   }
   if (out.size() > 0xFFFF) Fail("packed pattern longer than 65535 bytes");
-  out[0] = uint8_t(out.size());
-  out[1] = uint8_t(out.size() >> 8);
+  WriteLe16(out, 0, uint32_t(out.size()));
   return out;
 }
 
@@ -146,7 +140,7 @@ std::vector<uint8_t> WriteModule(const Module& m, uint32_t targetSize) {
   std::copy_n(FormId, FormIdSize, &out[FormIdOffset]);
   out[FormatVersionOffset] = 1;  // format version 1.0
   out[FormatVersionOffset + 1] = 0;
-  Put16(out, TrackerIdOffset, 0);
+  WriteLe16(out, TrackerIdOffset, 0);
   out[TrackerVersionOffset] = m.trackerMajor;
   out[TrackerVersionOffset + 1] = m.trackerMinor;
   for (int ch = 0; ch < MaxChannels; ++ch)
@@ -154,13 +148,13 @@ std::vector<uint8_t> WriteModule(const Module& m, uint32_t targetSize) {
   out[MasterVolumeOffset] = m.masterVolume;
   out[SpeedOffset] = m.speed;
   out[TempoOffset] = m.tempo;
-  Put16(out, OriginalFormatOffset, m.originalFormat);
-  Put32(out, OrderListOffset, orderOffset);
+  WriteLe16(out, OriginalFormatOffset, m.originalFormat);
+  WriteLe32(out, OrderListOffset, orderOffset);
   out[OrderCountOffset] = uint8_t(m.orders.size() - 1);
-  Put32(out, PatternsOffset, patternOffset);
+  WriteLe32(out, PatternsOffset, patternOffset);
   out[PatternCountOffset] = uint8_t(m.patterns.size() - 1);
-  Put32(out, SampleHeadersOffset, sampleHeaderOffset);
-  Put32(out, SampleDataOffset, sampleDataOffset);
+  WriteLe32(out, SampleHeadersOffset, sampleHeaderOffset);
+  WriteLe32(out, SampleDataOffset, sampleDataOffset);
   out[SampleCountOffset] = uint8_t(m.samples.size() - 1);
   // Song message, scroll script, text picture: none (their offsets and lengths stay 0).
 
@@ -169,11 +163,11 @@ std::vector<uint8_t> WriteModule(const Module& m, uint32_t targetSize) {
     std::vector<uint8_t> header(SampleHeaderSize, 0);
     PutText(header, SampleNameOffset, s.name, TextSize, "sample name");
     PutText(header, SampleFileNameOffset, s.fileName, SampleFileNameSize, "sample file name");
-    Put32(header, SampleLengthOffset, uint32_t(s.data.size()));
-    Put32(header, SampleLoopStartOffset, s.loop ? s.loopStart : 0);
-    Put32(header, SampleLoopEndOffset, s.loop ? s.loopEnd : 0);
+    WriteLe32(header, SampleLengthOffset, uint32_t(s.data.size()));
+    WriteLe32(header, SampleLoopStartOffset, s.loop ? s.loopStart : 0);
+    WriteLe32(header, SampleLoopEndOffset, s.loop ? s.loopEnd : 0);
     header[SampleFlagsOffset] = (s.loop ? 0x01 : 0x00) | 0x04;  // default volume always used
-    Put16(header, SampleRateOffset, s.c4Rate);
+    WriteLe16(header, SampleRateOffset, s.c4Rate);
     header[SampleVolumeOffset] = s.volume;
     header[SamplePanOffset] = 8;  // default pan (not flagged: channels pan by the pan map)
     out.insert(out.end(), header.begin(), header.end());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sound/driver_layout.h"
 #include "sound/engine_internal.h"
 #include "sound/resources.h"
@@ -16,7 +17,7 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
                        uint8_t& dma) {
   uint8_t head[DriverMemoryOffset + 2];
   if (!ReadShowFileAt(handle, position, head, sizeof head)) return DriverTruncated;
-  uint32_t memory = Read16(head + DriverMemoryOffset);
+  uint32_t memory = ReadLe16(head + DriverMemoryOffset);
   if (memory < DriverFieldsSize) return DriverDamaged;
   struct stat status;
   if (fstat(handle, &status) != 0 || uint64_t(status.st_size) <= position) return DriverTruncated;
@@ -33,7 +34,7 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
   const uint8_t* form = &item[DriverFormOffset];
   int bits = form[FormBitsOffset], channels = form[FormChannelsOffset];
   int interpolation = form[FormInterpolationOffset];
-  uint32_t maxRate = Read32(form + FormMaxRateOffset);
+  uint32_t maxRate = ReadLe32(form + FormMaxRateOffset);
   if (std::memcmp(form + FormTagOffset, FormTag, FormTagSize) != 0 || (bits != 8 && bits != 16) ||
       (channels != 1 && channels != 2) ||
       maxRate < uint32_t(MinimumRate) || maxRate > 48000 ||
@@ -41,7 +42,7 @@ int16_t ReadDriverItem(int handle, uint32_t position, DriverState& driver, uint1
     return DriverDamaged;
   driver.form = OutputForm{bits, channels, int(maxRate)};
   driver.interpolation = interpolation;
-  port = uint16_t(Read16(form + FormPortOffset));
+  port = uint16_t(ReadLe16(form + FormPortOffset));
   irq = form[FormIrqOffset];
   dma = form[FormDmaOffset];
   return DriverReady;

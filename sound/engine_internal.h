@@ -14,9 +14,6 @@ namespace engine_detail {
 
 constexpr int MinimumRate = 8000;  // the lowest rate the player mixes at
 
-inline uint32_t Read16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
-inline uint32_t Read32(const uint8_t* bytes) { return Read16(bytes) | Read16(bytes + 2) << 16; }
-
 // --- State (sound/engine.cpp) -------------------------------------------------
 
 struct DriverState {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sound/engine_internal.h"
 #include "sound/gdm_layout.h"
 #include "sound/resources.h"
@@ -18,9 +19,9 @@ namespace {
 // How far the module reaches from its first byte, from the offsets and counts
 // of its header; 0 when a pattern length is impossible.
 uint64_t ModuleExtent(int handle, uint64_t position, const uint8_t* header, uint64_t available) {
-  const uint64_t orderList = Read32(header + gdm::OrderListOffset);
+  const uint64_t orderList = ReadLe32(header + gdm::OrderListOffset);
   uint64_t extent = std::max<uint64_t>(gdm::HeaderSize, orderList + header[gdm::OrderCountOffset] + 1);
-  const uint64_t sampleHeaders = Read32(header + gdm::SampleHeadersOffset);
+  const uint64_t sampleHeaders = ReadLe32(header + gdm::SampleHeadersOffset);
   const unsigned samples = header[gdm::SampleCountOffset] + 1u;
   extent = std::max<uint64_t>(extent, sampleHeaders + uint64_t(gdm::SampleHeaderSize) * samples);
   uint64_t sampleBytes = 0;
@@ -29,18 +30,18 @@ uint64_t ModuleExtent(int handle, uint64_t position, const uint8_t* header, uint
     const uint64_t lengthAt = sampleHeaders + uint64_t(gdm::SampleHeaderSize) * i + gdm::SampleLengthOffset;
     if (lengthAt + 4 > available) return extent;  // the caller finds it truncated
     if (!ReadShowFileAt(handle, position + lengthAt, length, 4)) return extent;
-    sampleBytes += Read32(length);
+    sampleBytes += ReadLe32(length);
   }
-  extent = std::max<uint64_t>(extent, uint64_t(Read32(header + gdm::SampleDataOffset)) + sampleBytes);
-  uint64_t pattern = Read32(header + gdm::PatternsOffset);
+  extent = std::max<uint64_t>(extent, uint64_t(ReadLe32(header + gdm::SampleDataOffset)) + sampleBytes);
+  uint64_t pattern = ReadLe32(header + gdm::PatternsOffset);
   for (unsigned i = 0; i <= header[gdm::PatternCountOffset]; ++i) {
     uint8_t length[gdm::PatternLengthSize];
     const uint64_t lengthEnd = pattern + gdm::PatternLengthSize;
     if (lengthEnd > available) return std::max(extent, lengthEnd);
     if (!ReadShowFileAt(handle, position + pattern, length, gdm::PatternLengthSize))
       return std::max(extent, lengthEnd);
-    if (Read16(length) < gdm::PatternLengthSize) return 0;
-    pattern += Read16(length);
+    if (ReadLe16(length) < gdm::PatternLengthSize) return 0;
+    pattern += ReadLe16(length);
   }
   return std::max(extent, pattern);
 }
@@ -69,7 +70,7 @@ std::string LayoutFault(const uint8_t* m, uint64_t size) {
   if (m[FormatVersionOffset] != 1 || m[FormatVersionOffset + 1] != 0)
     return damaged + "its format version is " + Number(m[FormatVersionOffset]) + "." +
            Number(m[FormatVersionOffset + 1]) + ", not 1.0";
-  const uint32_t format = Read16(m + OriginalFormatOffset);
+  const uint32_t format = ReadLe16(m + OriginalFormatOffset);
   if (format < 1 || format > 9) return damaged + "its original format is " + Number(format) + ", not 1 to 9";
 
   // The player takes the channels as the pan map's bytes before the first unused one.
@@ -77,7 +78,7 @@ std::string LayoutFault(const uint8_t* m, uint64_t size) {
 
   const uint32_t orders = m[OrderCountOffset] + 1u, patterns = m[PatternCountOffset] + 1u;
   const uint32_t samples = m[SampleCountOffset] + 1u;
-  const uint32_t orderList = Read32(m + OrderListOffset), sampleHeaders = Read32(m + SampleHeadersOffset);
+  const uint32_t orderList = ReadLe32(m + OrderListOffset), sampleHeaders = ReadLe32(m + SampleHeadersOffset);
   std::string fault = PastTheEnd("its order list", orderList, orders, size);
   if (fault.empty())
     fault = PastTheEnd("its sample headers", sampleHeaders, uint64_t(SampleHeaderSize) * samples, size, "run");
@@ -88,18 +89,18 @@ std::string LayoutFault(const uint8_t* m, uint64_t size) {
       return damaged + "order position " + Number(i) + " names pattern " + Number(pattern) +
              ", which it lacks (its patterns are 0 to " + Number(patterns - 1) + ")";
   }
-  uint64_t at = Read32(m + PatternsOffset);
+  uint64_t at = ReadLe32(m + PatternsOffset);
   for (uint32_t p = 0; p < patterns; ++p) {
     const std::string part = "pattern " + Number(p);
     if (!(fault = PastTheEnd(part + "'s length", at, PatternLengthSize, size)).empty()) return damaged + fault;
-    const uint32_t length = Read16(m + at);
+    const uint32_t length = ReadLe16(m + at);
     if (length < PatternLengthSize) return damaged + part + " has the length " + Number(length);
     if (!(fault = PastTheEnd(part, at, length, size)).empty()) return damaged + fault;
     at += length;
   }
-  uint64_t data = Read32(m + SampleDataOffset);
+  uint64_t data = ReadLe32(m + SampleDataOffset);
   for (uint32_t i = 0; i < samples; ++i) {
-    const uint32_t length = Read32(m + sampleHeaders + uint64_t(SampleHeaderSize) * i + SampleLengthOffset);
+    const uint32_t length = ReadLe32(m + sampleHeaders + uint64_t(SampleHeaderSize) * i + SampleLengthOffset);
     if (!(fault = PastTheEnd("the data of sample " + Number(i + 1), data, length, size)).empty())
       return damaged + fault;
     data += length;
@@ -111,8 +112,8 @@ std::string LayoutFault(const uint8_t* m, uint64_t size) {
   for (const Text& text : {Text{"its song message", MessageOffset, 4},
                            Text{"its scroll script", ScrollScriptOffset, 2},
                            Text{"its text picture", TextPictureOffset, 2}}) {
-    const uint32_t offset = Read32(m + text.offset);
-    const uint32_t length = text.lengthBytes == 4 ? Read32(m + text.offset + 4) : Read16(m + text.offset + 4);
+    const uint32_t offset = ReadLe32(m + text.offset);
+    const uint32_t length = text.lengthBytes == 4 ? ReadLe32(m + text.offset + 4) : ReadLe16(m + text.offset + 4);
     if (length != 0 && !(fault = PastTheEnd(text.part, offset, length, size)).empty()) return damaged + fault;
   }
   return "";

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/platform.h"
 #include "sound/engine_internal.h"
+#include "sound/resource_cell.h"
 
 bool ReadShowFileAt(int handle, uint64_t position, uint8_t* buffer, size_t size) {
   size_t done = 0;
@@ -21,43 +24,33 @@ bool ReadShowFileAt(int handle, uint64_t position, uint8_t* buffer, size_t size)
   return true;
 }
 
-// The cell the packer fills in: a 12-byte mark found exactly once in the
-// program image, followed by the image size (u32, little-endian). It lives in
-// writable data and is read through a volatile pointer, so the compiler keeps
-// the mark as it stands and never folds the value. The mark is spelt here only;
-// tools/pack_exe.cpp carries the same bytes.
+// The program's own cell (sound/resource_cell.h). It lives in writable data and
+// is read through a volatile pointer, so the compiler keeps the mark as it
+// stands and never folds the value.
 extern "C" {
-volatile uint8_t QuoxResourceCell[16] = {0xD1, 'Q', 'U', 'O', 'X', 0x7F, 'R', 'E', 'S', 'B', 0x00, 0xE5,
-                                         0, 0, 0, 0};
+volatile uint8_t QuoxResourceCell[ResourceCellSize] = {
+    ResourceCellMark[0], ResourceCellMark[1], ResourceCellMark[2],  ResourceCellMark[3],
+    ResourceCellMark[4], ResourceCellMark[5], ResourceCellMark[6],  ResourceCellMark[7],
+    ResourceCellMark[8], ResourceCellMark[9], ResourceCellMark[10], ResourceCellMark[11],
+    0,                   0,                   0,                    0};
 }
 
 namespace {
 
-constexpr size_t CellMarkSize = 12;
-
-uint32_t LittleEndian32(const volatile uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+// The cell as the image holds it.
+std::array<uint8_t, ResourceCellSize> OwnCell() {
+  std::array<uint8_t, ResourceCellSize> cell;
+  for (size_t i = 0; i < cell.size(); ++i) cell[i] = QuoxResourceCell[i];
+  return cell;
 }
 
-uint32_t LittleEndian32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
+uint32_t ReadOwnCell() { return ReadLe32(OwnCell().data() + ResourceCellMarkSize); }
 
-uint32_t ReadOwnCell() { return LittleEndian32(QuoxResourceCell + CellMarkSize); }
-
-// The base that the cell of another program image holds: the cell's mark found
+// The base that the cell of another program image holds: the cell found
 // exactly once in `bytes`, else 0.
 uint32_t FindResourceCell(const uint8_t* bytes, size_t size) {
-  uint8_t mark[CellMarkSize];
-  for (size_t i = 0; i < CellMarkSize; ++i) mark[i] = QuoxResourceCell[i];
-  size_t found = 0, at = 0;
-  for (size_t i = 0; i + CellMarkSize + 4 <= size; ++i) {
-    if (bytes[i] == mark[0] && std::memcmp(&bytes[i], mark, CellMarkSize) == 0) {
-      ++found;
-      at = i;
-    }
-  }
-  return found == 1 ? LittleEndian32(&bytes[at + CellMarkSize]) : 0;
+  const ResourceCellSearch found = FindResourceCells(bytes, size, OwnCell().data());
+  return found.count == 1 ? ReadLe32(bytes + found.value) : 0;
 }
 
 // The image another build wrote before its block (0 when the file holds no

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "surface/graphics.h"
 #include "surface/graphics_internal.h"
@@ -227,10 +228,8 @@ void CopyRect(int x1, int y1, int x2, int y2, uint8_t* block, size_t blockBytes)
   size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h);
   if (block == nullptr || blockBytes < 4 + bytes) RaiseError(ErrorIllegalCall);
   int bits = 8 * w;
-  block[0] = static_cast<uint8_t>(bits & 0xFF);
-  block[1] = static_cast<uint8_t>(bits >> 8);
-  block[2] = static_cast<uint8_t>(h & 0xFF);
-  block[3] = static_cast<uint8_t>(h >> 8);
+  WriteLe16(block, static_cast<uint32_t>(bits));
+  WriteLe16(block + 2, static_cast<uint32_t>(h));
   uint8_t* out = block + 4;
   for (int y = y1; y <= y2; ++y, out += w)
     std::memcpy(out, GraphicsScreen + x1 + ScreenWidth * y, static_cast<size_t>(w));
@@ -244,8 +243,8 @@ void PasteRect(int x, int y, const uint8_t* block, PasteMode mode) {
   if (block == nullptr) RaiseError(ErrorIllegalCall);
   int modeCode = static_cast<int>(mode);
   if (modeCode < 0 || modeCode > 4) RaiseError(ErrorIllegalCall);
-  int w = (block[0] | block[1] << 8) / 8;
-  int h = block[2] | block[3] << 8;
+  int w = static_cast<int>(ReadLe16(block)) / 8;
+  int h = static_cast<int>(ReadLe16(block + 2));
   if (w == 0 || h == 0 || x < 0 || y < 0 || x + w > ScreenWidth || y + h > ScreenHeight)
     RaiseError(ErrorIllegalCall);
   const uint8_t* in = block + 4;

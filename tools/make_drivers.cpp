@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sound/driver_layout.h"
 #include "sound/resources.h"
 
@@ -35,15 +36,6 @@ const DriverCard Drivers[] = {
     {"sb16.drv", Sb16DriverSize, "Sound Blaster 16", 4, 16, 2, 44100, 1, 0x220, 5, 5},
 };
 
-void Put16(std::vector<uint8_t>& item, uint32_t at, uint32_t value) {
-  item[at] = uint8_t(value);
-  item[at + 1] = uint8_t(value >> 8);
-}
-
-void Put32(std::vector<uint8_t>& item, uint32_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) item[at + i] = uint8_t(value >> (8 * i));
-}
-
 void PutText(std::vector<uint8_t>& item, uint32_t at, const char* text) {
   for (size_t i = 0; text[i] != 0; ++i) item.at(at + i) = uint8_t(text[i]);
 }
@@ -58,16 +50,16 @@ std::vector<uint8_t> BuildDriverItem(const DriverCard& card) {
   PutText(item, form + FormTagOffset, FormTag);
   item[form + FormBitsOffset] = card.bits;
   item[form + FormChannelsOffset] = card.channels;
-  Put32(item, form + FormMaxRateOffset, card.maxRate);
+  WriteLe32(item, form + FormMaxRateOffset, card.maxRate);
   item[form + FormInterpolationOffset] = card.interpolation;
   item[form + FormDeviceOffset] = card.device;
-  Put16(item, form + FormPortOffset, card.port);
+  WriteLe16(item, form + FormPortOffset, card.port);
   item[form + FormIrqOffset] = card.irq;
   item[form + FormDmaOffset] = card.dma;
-  Put16(item, DriverMemoryOffset, card.size);
+  WriteLe16(item, DriverMemoryOffset, card.size);
   item[DriverEntryCountOffset] = DriverEntryCount - 1;
   PutText(item, DriverNameOffset, card.deviceName);
-  for (uint32_t i = 0; i < DriverEntryCount; ++i) Put32(item, DriverEntryTableOffset + 4 * i, i);
+  for (uint32_t i = 0; i < DriverEntryCount; ++i) WriteLe32(item, DriverEntryTableOffset + 4 * i, i);
   return item;
 }
 

@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/render.h"
-#include "scenes/scenes.h"
+#include "scenes/glyphs.h"
 #include "surface/graphics.h"
 #include "platform/png_file.h"
 

@@ -9,19 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
+#include "sound/resource_cell.h"
 #include "sound/resources.h"
 
 namespace {
-
-// The mark of the cell in sound/resources.cpp (QuoxResourceCell); spelt in
-// these two places only, so that the program image holds it exactly once.
-const uint8_t CellMark[12] = {0xD1, 'Q', 'U', 'O', 'X', 0x7F, 'R', 'E', 'S', 'B', 0x00, 0xE5};
 
 struct Item {
   const char* name;
@@ -60,17 +57,11 @@ int main(int argc, char** argv) {
   if (file.size() > UINT32_MAX - ResourceBlockSize) Fail("the program image is too large");
   const uint32_t imageSize = uint32_t(file.size());
 
-  size_t found = 0, cell = 0;
-  for (size_t i = 0; i + sizeof CellMark + 4 <= file.size(); ++i) {
-    if (std::memcmp(&file[i], CellMark, sizeof CellMark) == 0) {
-      ++found;
-      cell = i + sizeof CellMark;
-    }
-  }
-  if (found != 1)
-    Fail(std::string(argv[1]) + " holds the resource base mark " + std::to_string(found) +
+  const ResourceCellSearch cell = FindResourceCells(file.data(), file.size(), ResourceCellMark);
+  if (cell.count != 1)
+    Fail(std::string(argv[1]) + " holds the resource base mark " + std::to_string(cell.count) +
          " times (expected once)");
-  for (int i = 0; i < 4; ++i) file[cell + i] = uint8_t(imageSize >> (8 * i));
+  WriteLe32(&file[cell.value], imageSize);
 
   for (int i = 0; i < 7; ++i) {
     std::vector<uint8_t> item = ReadFile(argv[3 + i]);

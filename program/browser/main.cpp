@@ -20,7 +20,7 @@ int main() {
   StartBrowserPlatform();
   if (PageWantsTrace()) {
     TraceSink = [](const TraceEvent& event) {
-      if (event.event == "mark") return;  // the capture's figures, not the timeline
+      if (!InTimeline(event)) return;
       ConsoleTrace(TimelineLine(VirtualNanos, PeekSongPosition(), event).c_str());
     };
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/render.h"
@@ -26,6 +27,7 @@
 #include "program/capture/frames.h"
 #include "program/capture/options.h"
 #include "program/capture/sha256.h"
+#include "program/capture/timeline_line.h"
 #include "program/capture/video.h"
 #include "program/capture/wav.h"
 
@@ -178,7 +180,8 @@ std::string PictureDigest(const IndexedPicture& picture) {
   Sha256 sha;
   const uint32_t size[2] = {static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height)};
   for (uint32_t v : size) {
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t bytes[4];
+    WriteLe32(bytes, v);
     sha.Update(bytes, 4);
   }
   sha.Update(picture.colours, sizeof picture.colours);
@@ -234,7 +237,7 @@ RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, 
   ResetFigures();
   TraceSink = [&out](const TraceEvent& e) {
     FiguresOnTrace(e);
-    if (e.event != "mark") out.timeline.Write(VirtualNanos, PeekSongPosition(), e);
+    if (InTimeline(e)) out.timeline.Write(VirtualNanos, PeekSongPosition(), e);
   };
 
   // Without --until a run that never ends (a prompt waiting for keys that

@@ -23,6 +23,8 @@ std::string JsonString(const std::string& s) {
 
 }  // namespace
 
+bool InTimeline(const TraceEvent& e) { return e.event != "mark"; }
+
 std::string TimelineLine(int64_t nanos, const SongPosition& position, const TraceEvent& e) {
   std::string line = "{\"t\":";
   char buf[64];

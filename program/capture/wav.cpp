@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "platform/little_endian.h"
 #include "program/capture/failure.h"
 #include "program/capture/wav_header.h"
 
@@ -35,8 +36,8 @@ void WavWriter::Append(const int16_t* samples, size_t frames) {
     ok = std::fwrite(samples, sizeof(int16_t), frames * channels_, file_) == frames * channels_;
   } else {
     for (size_t i = 0; i < frames * channels_; ++i) {
-      const uint16_t v = static_cast<uint16_t>(samples[i]);
-      const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+      uint8_t b[2];
+      WriteLe16(b, static_cast<uint16_t>(samples[i]));
       ok = std::fwrite(b, 1, 2, file_) == 2 && ok;
     }
   }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
+
 constexpr size_t WavHeaderBytes = 44;
 // The largest data size the header's 32-bit RIFF size can hold.
 constexpr uint32_t WavMaxDataBytes = 0xFFFFFFFFu - 36;
@@ -17,12 +19,12 @@ inline std::array<uint8_t, WavHeaderBytes> WavHeader(uint32_t rate, uint16_t cha
     for (int i = 0; i < 4; ++i) h[at++] = static_cast<uint8_t>(four[i]);
   };
   auto u16 = [&](uint32_t v) {
-    h[at++] = static_cast<uint8_t>(v);
-    h[at++] = static_cast<uint8_t>(v >> 8);
+    WriteLe16(h, at, v);
+    at += 2;
   };
   auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
+    WriteLe32(h, at, v);
+    at += 4;
   };
   const uint16_t blockAlign = static_cast<uint16_t>(channels * 2);
   text("RIFF");

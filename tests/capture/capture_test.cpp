@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "tests/capture/capture_run.h"
 
 namespace {
@@ -160,10 +161,9 @@ TEST_F(CaptureTest, FilesHaveTheirFormats) {
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8); };
-  EXPECT_EQ(u16(20), 1u);   // PCM
-  EXPECT_EQ(u16(22), 2u);   // stereo
-  EXPECT_EQ(u16(34), 16u);  // bits
+  EXPECT_EQ(ReadLe16(wav, 20), 1u);   // PCM
+  EXPECT_EQ(ReadLe16(wav, 22), 2u);   // stereo
+  EXPECT_EQ(ReadLe16(wav, 34), 16u);  // bits
   const std::vector<Event> events = ReadTimeline(Full() / "timeline.jsonl");
   const double seconds = static_cast<double>(wav.size() - 44) / (44100.0 * 4);
   EXPECT_NEAR(seconds, events.back().T(), 0.05);

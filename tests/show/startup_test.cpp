@@ -17,15 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "show/startup.h"
 #include "sound/engine.h"
+#include "sound/resource_cell.h"
 #include "sound/resources.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
 
-extern "C" volatile uint8_t QuoxResourceCell[16];
 
 namespace {
 
@@ -453,16 +454,9 @@ TEST_F(RunStartupTest, DamagedShowFileEndsWithOneLineAndStatusOne) {
     bool fifo = false;  // QUOX.EXE a FIFO instead
   };
   const uint32_t m1 = ResourceBase + Module1Offset, m2 = ResourceBase + Module2Offset;
-  auto u32 = [](const Bytes& f, size_t at) {
-    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
-  };
-  auto put32 = [](Bytes& f, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
-  };
-  // The cell of the resource base: its 12-byte mark, then the base.
-  const Bytes mark(QuoxResourceCell, QuoxResourceCell + 12);
-  const size_t cell = size_t(std::search(good.begin(), good.end(), mark.begin(), mark.end()) - good.begin());
-  ASSERT_LT(cell, size_t(ResourceBase));
+  // The cell of the resource base: its mark, then the base.
+  const ResourceCellSearch cell = FindResourceCells(good.data(), ResourceBase, ResourceCellMark);
+  ASSERT_EQ(cell.count, 1u);
   const std::vector<Case> cases = {
       {"module 1 signature", [&](Bytes& f) { f[m1] = 'X'; }, "music module 1 has no GDM signature"},
       {"module 2 form identifier", [&](Bytes& f) { f[m2 + 71] = 'X'; },
@@ -473,15 +467,15 @@ TEST_F(RunStartupTest, DamagedShowFileEndsWithOneLineAndStatusOne) {
       {"a FIFO", nullptr, "QUOX.EXE is a FIFO, not a file", true},
       {"another build's",
        [&](Bytes& f) {
-         put32(f, cell + 12, ResourceBase + 64);
-         f.insert(f.begin() + cell + 16, 64, 0);
+         WriteLe32(f, cell.value, ResourceBase + 64);
+         f.insert(f.begin() + long(cell.value + 4), 64, 0);
        },
        "QUOX.EXE here belongs to another build of the show"},
-      {"module 2 sample data past its end", [&](Bytes& f) { put32(f, m2 + 132, 0x00FFFFFF); },
+      {"module 2 sample data past its end", [&](Bytes& f) { WriteLe32(f, m2 + 132, 0x00FFFFFF); },
        "music module 2 is damaged: the data of sample 1 (offset 16777215"},
-      {"module 1 order names a missing pattern", [&](Bytes& f) { f[m1 + u32(f, m1 + 118)] = 9; },
+      {"module 1 order names a missing pattern", [&](Bytes& f) { f[m1 + ReadLe32(f, m1 + 118)] = 9; },
        "music module 1 is damaged: order position 0 names pattern 9"},
-      {"module 2 order names a missing pattern", [&](Bytes& f) { f[m2 + u32(f, m2 + 118) + 5] = 40; },
+      {"module 2 order names a missing pattern", [&](Bytes& f) { f[m2 + ReadLe32(f, m2 + 118) + 5] = 40; },
        "music module 2 is damaged: order position 5 names pattern 40"},
       {"module 2 end-of-text marks", [&](Bytes& f) { f[m2 + 68] = ' '; },
        "music module 2 is damaged: its end-of-text marks"},

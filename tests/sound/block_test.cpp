@@ -4,18 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "sound/driver_layout.h"
 #include "sound/engine.h"
+#include "sound/resource_cell.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"
-
-extern "C" volatile uint8_t QuoxResourceCell[16];
 
 using namespace soundtest;
 
@@ -87,13 +88,13 @@ TEST(ResourceBlock, DriverItemsCarryTheirFields) {
     ASSERT_EQ(item.size(), d.size) << d.file;
     EXPECT_EQ(std::string(item.begin() + 44, item.begin() + 58), DriverIdentity1) << d.file;
     EXPECT_EQ(std::string(item.begin() + 65, item.begin() + 86), DriverIdentity2) << d.file;
-    EXPECT_EQ(Get16(item, 131), d.size) << d.file;
+    EXPECT_EQ(ReadLe16(item, 131), d.size) << d.file;
     EXPECT_EQ(item[147], 68) << d.file;
     std::string name(d.name);
     name.resize(20, '\0');
     EXPECT_EQ(std::string(item.begin() + 148, item.begin() + 168), name) << d.file;
     for (uint32_t entry = 0; entry < 69; ++entry)
-      EXPECT_EQ(Get16(item, 168 + 4 * entry) | Get16(item, 170 + 4 * entry) << 16, entry) << d.file;
+      EXPECT_EQ(ReadLe16(item, 168 + 4 * entry) | ReadLe16(item, 170 + 4 * entry) << 16, entry) << d.file;
   }
 }
 
@@ -283,8 +284,8 @@ TEST(ResourceBlock, CheckNamesTheModuleAndItsFault) {
   // Another build's file: its image 100 bytes longer, its cell saying so.
   auto otherBuild = [](Bytes& b) {
     Bytes image(Base + 100, 0x90);
-    for (size_t i = 0; i < 12; ++i) image[40 + i] = QuoxResourceCell[i];
-    Put32(image, 52, Base + 100);
+    std::copy_n(ResourceCellMark, ResourceCellMarkSize, &image[40]);
+    WriteLe32(image, 40 + ResourceCellMarkSize, Base + 100);
     b.erase(b.begin(), b.begin() + Base);
     b.insert(b.begin(), image.begin(), image.end());
   };
@@ -305,27 +306,27 @@ TEST(ResourceBlock, CheckNamesTheModuleAndItsFault) {
        "music module 2 is damaged: its end-of-text marks"},
       {"module 2 format version", [](Bytes& b) { b[M2 + 75] = 2; },
        "music module 2 is damaged: its format version is 2.0, not 1.0"},
-      {"module 1 original format", [](Bytes& b) { Put16(b, M1 + 116, 0); },
+      {"module 1 original format", [](Bytes& b) { WriteLe16(b, M1 + 116, 0); },
        "music module 1 is damaged: its original format is 0"},
       {"module 1 no channel", [](Bytes& b) { b[M1 + 81] = 255; }, "music module 1 is damaged: its pan map"},
       {"module 1 order names a missing pattern", [](Bytes& b) { b[M1 + 157] = 3; },
        "music module 1 is damaged: order position 0 names pattern 3, which it lacks (its patterns are 0 to 0)"},
       {"module 2 order names a missing pattern", [](Bytes& b) { b[M2 + 157 + 20] = 200; },
        "music module 2 is damaged: order position 20 names pattern 200"},
-      {"module 1 order list past the end", [](Bytes& b) { Put32(b, M1 + 118, Module1Size); },
+      {"module 1 order list past the end", [](Bytes& b) { WriteLe32(b, M1 + 118, Module1Size); },
        "music module 1 is damaged: its order list (offset 85169, 1 bytes) runs past the module's end (85169"},
-      {"module 1 sample headers past the end", [](Bytes& b) { Put32(b, M1 + 128, Module1Size - 61); },
+      {"module 1 sample headers past the end", [](Bytes& b) { WriteLe32(b, M1 + 128, Module1Size - 61); },
        "music module 1 is damaged: its sample headers (offset 85108, 62 bytes) run past"},
-      {"module 1 patterns past the end", [](Bytes& b) { Put32(b, M1 + 123, 0x7FFFFFF0); },
+      {"module 1 patterns past the end", [](Bytes& b) { WriteLe32(b, M1 + 123, 0x7FFFFFF0); },
        "music module 1 is damaged: pattern 0's length (offset 2147483632, 2 bytes) runs past"},
-      {"module 2 pattern longer than the module", [](Bytes& b) { Put16(b, M2 + 178, 0xFFFF); },
+      {"module 2 pattern longer than the module", [](Bytes& b) { WriteLe16(b, M2 + 178, 0xFFFF); },
        "music module 2 is damaged: pattern 0 (offset 178, 65535 bytes) runs past the module's end (31960"},
-      {"module 2 pattern length below 2", [](Bytes& b) { Put16(b, M2 + 178 + 69 * 3, 1); },
+      {"module 2 pattern length below 2", [](Bytes& b) { WriteLe16(b, M2 + 178 + 69 * 3, 1); },
        "music module 2 is damaged: pattern 3 has the length 1"},
-      {"module 2 sample data past the end", [](Bytes& b) { Put32(b, M2 + 132, 0x00FFFFFF); },
+      {"module 2 sample data past the end", [](Bytes& b) { WriteLe32(b, M2 + 132, 0x00FFFFFF); },
        "music module 2 is damaged: the data of sample 1 (offset 16777215, 32 bytes) runs past"},
       {"module 1 song message past the end",
-       [](Bytes& b) { Put32(b, M1 + 137, Module1Size - 10), Put32(b, M1 + 141, 11); },
+       [](Bytes& b) { WriteLe32(b, M1 + 137, Module1Size - 10), WriteLe32(b, M1 + 141, 11); },
        "music module 1 is damaged: its song message (offset 85159, 11 bytes) runs past"},
       {"module 2 short of order positions",
        [](Bytes& b) { b[M2 + 122] = 4; },
@@ -354,6 +355,44 @@ TEST(ResourceBlock, CheckNamesTheModuleAndItsFault) {
   ResourceBase = saved;
 }
 
+// The search that the packer and the program share, on 64 bytes: a cell counts
+// only whole, with the 4 bytes of its value inside the buffer, and the value
+// found is the last cell's.
+TEST(ResourceCell, SearchCountsWholeCellsAndPlacesTheLastValue) {
+  constexpr size_t Size = 64;
+  struct Case {
+    const char* what;
+    std::vector<size_t> marks;
+    std::vector<size_t> nearMisses;  // the mark with its last byte changed
+    size_t count, value;
+  };
+  const Case cases[] = {
+      {"absent", {}, {}, 0, 0},
+      {"once", {20}, {}, 1, 32},
+      {"at the start", {0}, {}, 1, 12},
+      {"twice", {5, 30}, {}, 2, 42},
+      {"its value the last 4 bytes", {Size - 16}, {}, 1, Size - 4},
+      {"its value cut short", {Size - 15}, {}, 0, 0},
+      {"its mark cut short", {Size - 6}, {}, 0, 0},
+      {"a near miss", {}, {10}, 0, 0},
+      {"once, beside a near miss", {30}, {10}, 1, 42},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes(Size + ResourceCellSize, 0x55);
+    for (size_t at : c.marks) std::copy_n(ResourceCellMark, ResourceCellMarkSize, &bytes[at]);
+    for (size_t at : c.nearMisses) {
+      std::copy_n(ResourceCellMark, ResourceCellMarkSize, &bytes[at]);
+      bytes[at + ResourceCellMarkSize - 1] ^= 1;
+    }
+    bytes.resize(Size);
+    const ResourceCellSearch found = FindResourceCells(bytes.data(), bytes.size(), ResourceCellMark);
+    EXPECT_EQ(found.count, c.count) << c.what;
+    if (c.count > 0) {
+      EXPECT_EQ(found.value, c.value) << c.what;
+    }
+  }
+}
+
 // The packer, run on a small image of its own.
 class Packer : public ::testing::Test {
  protected:
@@ -368,8 +407,10 @@ class Packer : public ::testing::Test {
   }
   static Bytes ImageWithMarks(size_t size, std::initializer_list<size_t> at) {
     Bytes image(size, 0x55);
-    for (size_t where : at)
-      for (size_t i = 0; i < 16; ++i) image[where + i] = QuoxResourceCell[i];
+    for (size_t where : at) {
+      std::copy_n(ResourceCellMark, ResourceCellMarkSize, &image[where]);
+      WriteLe32(image, where + ResourceCellMarkSize, 0);
+    }
     return image;
   }
   ScratchDir dir_;

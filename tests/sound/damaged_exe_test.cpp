@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "sound/driver_layout.h"
@@ -27,10 +28,6 @@ constexpr uint32_t DriverOffsets[] = {GusDriverOffset, Sb1xDriverOffset, Sb2xDri
                                       Sb16DriverOffset};
 constexpr uint32_t ModuleOffsets[] = {Module1Offset, Module2Offset};
 constexpr int64_t PlayNanos = 150'000'000;
-
-uint32_t U32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 struct Outcome {
   std::string check;
@@ -55,11 +52,11 @@ class DamagedExecutable : public ::testing::Test {
       // Where each module's parts end: the loader needs the file up to there.
       const size_t at = base_ + ModuleOffsets[i];
       const Bytes module(exe_.begin() + long(at), exe_.begin() + long(at + 157));
-      const uint32_t headers = U32(module, 128), samples = module[136] + 1u;
-      uint32_t end = U32(module, 132);
-      for (uint32_t s = 0; s < samples; ++s) end += U32(exe_, at + headers + 62 * s + 45);
+      const uint32_t headers = ReadLe32(module, 128), samples = module[136] + 1u;
+      uint32_t end = ReadLe32(module, 132);
+      for (uint32_t s = 0; s < samples; ++s) end += ReadLe32(exe_, at + headers + 62 * s + 45);
       moduleExtent_[i] = end;
-      structureEnd_[i] = U32(module, 132);  // header to patterns: what the player parses
+      structureEnd_[i] = ReadLe32(module, 132);  // header to patterns: what the player parses
     }
   }
   void TearDown() override {

@@ -1,5 +1,5 @@
-// The two generated modules read field by field with a reader of this file's
-// own (not the writer's code), as a reader outside the project sees them.
+// The two generated modules read field by field at offsets of this file's own
+// (not the writer's layout), as a reader outside the project sees them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"
 
 using namespace soundtest;
 
 namespace {
-
-uint32_t U16(const Bytes& b, size_t at) { return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8; }
-uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 
 // A text field: the text, then zero bytes to the end of the field.
 void ExpectZeroFilledText(const Bytes& b, size_t at, size_t width, const std::string& text, const char* what) {
@@ -69,7 +67,7 @@ TEST_P(ModuleBytes, HeaderFields) {
   EXPECT_EQ(std::string(m.begin() + 71, m.begin() + 75), "GMFS");
   EXPECT_EQ(m[75], 1) << "format major version";
   EXPECT_EQ(m[76], 0) << "format minor version";
-  EXPECT_EQ(U16(m, 77), 0u) << "tracker id";
+  EXPECT_EQ(ReadLe16(m, 77), 0u) << "tracker id";
   for (int ch = 0; ch < 32; ++ch) {
     if (ch < c.channels) EXPECT_LE(m[81 + ch], 15) << "pan of channel " << ch + 1;
     else EXPECT_EQ(m[81 + ch], 255) << "pan of channel " << ch + 1;
@@ -77,12 +75,12 @@ TEST_P(ModuleBytes, HeaderFields) {
   EXPECT_EQ(m[113], c.masterVolume);
   EXPECT_EQ(m[114], 6) << "speed";
   EXPECT_EQ(m[115], 125) << "tempo";
-  EXPECT_EQ(U16(m, 116), 3u) << "original format (S3M)";
+  EXPECT_EQ(ReadLe16(m, 116), 3u) << "original format (S3M)";
   EXPECT_EQ(m[122], c.orders.size() - 1);
   EXPECT_EQ(m[127], c.patterns - 1);
   EXPECT_EQ(m[136], c.samples - 1);
-  for (size_t at : {137, 141, 145, 151}) EXPECT_EQ(U32(m, at), 0u) << "byte " << at;
-  for (size_t at : {149, 155}) EXPECT_EQ(U16(m, at), 0u) << "byte " << at;
+  for (size_t at : {137, 141, 145, 151}) EXPECT_EQ(ReadLe32(m, at), 0u) << "byte " << at;
+  for (size_t at : {149, 155}) EXPECT_EQ(ReadLe16(m, at), 0u) << "byte " << at;
 }
 
 // Order list, sample headers, patterns and sample data follow the header in
@@ -91,15 +89,16 @@ TEST_P(ModuleBytes, HeaderFields) {
 TEST_P(ModuleBytes, PartsFollowInOrderBackToBack) {
   const ModuleCase& c = GetParam();
   const Bytes& m = m_;
-  const uint32_t orders = U32(m, 118), headers = U32(m, 128), patterns = U32(m, 123), data = U32(m, 132);
+  const uint32_t orders = ReadLe32(m, 118), headers = ReadLe32(m, 128);
+  const uint32_t patterns = ReadLe32(m, 123), data = ReadLe32(m, 132);
   EXPECT_EQ(orders, 157u);
   EXPECT_EQ(headers, orders + c.orders.size());
   EXPECT_EQ(patterns, headers + 62u * uint32_t(c.samples));
   uint32_t end = patterns;
-  for (int p = 0; p < c.patterns; ++p) end += U16(m, end);
+  for (int p = 0; p < c.patterns; ++p) end += ReadLe16(m, end);
   EXPECT_EQ(data, end);
   uint32_t dataEnd = data;
-  for (int s = 0; s < c.samples; ++s) dataEnd += U32(m, headers + 62 * size_t(s) + 45);
+  for (int s = 0; s < c.samples; ++s) dataEnd += ReadLe32(m, headers + 62 * size_t(s) + 45);
   ASSERT_LE(dataEnd, m.size());
   for (size_t i = dataEnd; i < m.size(); ++i) ASSERT_EQ(m[i], 0) << "padding byte " << i;
   const Bytes list(m.begin() + orders, m.begin() + orders + long(c.orders.size()));
@@ -117,12 +116,12 @@ TEST_P(ModuleBytes, PartsFollowInOrderBackToBack) {
 TEST_P(ModuleBytes, PatternsPackSixtyFourWellFormedRows) {
   const ModuleCase& c = GetParam();
   const Bytes& m = m_;
-  size_t at = U32(m, 123);
+  size_t at = ReadLe32(m, 123);
   std::set<int> channelsUsed;
   for (int p = 0; p < c.patterns; ++p) {
-    const size_t start = at, end = start + U16(m, start);
+    const size_t start = at, end = start + ReadLe16(m, start);
     ASSERT_GT(end, start + 2) << "pattern " << p;
-    ASSERT_LE(end, U32(m, 132)) << "pattern " << p;
+    ASSERT_LE(end, ReadLe32(m, 132)) << "pattern " << p;
     at = start + 2;
     int row = 0;
     std::set<int> named;
@@ -190,7 +189,7 @@ TEST_P(ModuleBytes, OrderListPlaysThePatterns) {
 TEST_P(ModuleBytes, SampleHeaderFields) {
   const ModuleCase& c = GetParam();
   const Bytes& m = m_;
-  const size_t headers = U32(m, 128);
+  const size_t headers = ReadLe32(m, 128);
   for (int s = 0; s < c.samples; ++s) {
     const size_t h = headers + 62 * size_t(s);
     const std::string where = "sample " + std::to_string(s + 1);
@@ -199,7 +198,7 @@ TEST_P(ModuleBytes, SampleHeaderFields) {
     EXPECT_GT(nameEnd, 0u) << where << ": no name";
     for (size_t i = nameEnd; i < 32; ++i) EXPECT_EQ(m[h + i], 0) << where << " name byte " << i;
     for (size_t i = 32; i < 45; ++i) EXPECT_EQ(m[h + i], 0) << where << " file name byte " << i - 32;
-    const uint32_t length = U32(m, h + 45), loopStart = U32(m, h + 49), loopEnd = U32(m, h + 53);
+    const uint32_t length = ReadLe32(m, h + 45), loopStart = ReadLe32(m, h + 49), loopEnd = ReadLe32(m, h + 53);
     const uint8_t flags = m[h + 57];
     EXPECT_GT(length, 0u) << where;
     EXPECT_EQ(flags & ~0x05, 0) << where << ": flags other than loop and default volume";
@@ -211,8 +210,8 @@ TEST_P(ModuleBytes, SampleHeaderFields) {
       EXPECT_EQ(loopStart, 0u) << where;
       EXPECT_EQ(loopEnd, 0u) << where;
     }
-    EXPECT_GE(U16(m, h + 58), 4000u) << where << ": C4 rate";
-    EXPECT_LE(U16(m, h + 58), 48000u) << where << ": C4 rate";
+    EXPECT_GE(ReadLe16(m, h + 58), 4000u) << where << ": C4 rate";
+    EXPECT_LE(ReadLe16(m, h + 58), 48000u) << where << ": C4 rate";
     EXPECT_LE(m[h + 60], 64) << where << ": volume";
     EXPECT_LE(m[h + 61], 15) << where << ": pan";
   }

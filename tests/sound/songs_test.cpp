@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "songs/samples.h"
 #include "songs/score.h"
 #include "songs/gdm_writer.h"
@@ -35,10 +36,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 std::string ReadText(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());
-}
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 struct SongCase {
@@ -81,17 +78,17 @@ TEST_P(SongTest, HeaderHoldsTheSongValues) {
   EXPECT_EQ(m[113], c.masterVolume);
   EXPECT_EQ(m[114], 6);
   EXPECT_EQ(m[115], 125);
-  EXPECT_EQ(m[116] | m[117] << 8, 3);
+  EXPECT_EQ(ReadLe16(m, 116), 3u);
   EXPECT_EQ(m[122] + 1, int(c.orders.size()));
   EXPECT_EQ(m[127] + 1, c.patterns);
   EXPECT_EQ(m[136] + 1, c.samples);
-  const uint32_t orderOffset = Le32(m, 118);
+  const uint32_t orderOffset = ReadLe32(m, 118);
   ASSERT_LE(orderOffset + c.orders.size(), m.size());
   EXPECT_EQ(std::vector<uint8_t>(m.begin() + orderOffset, m.begin() + orderOffset + c.orders.size()), c.orders);
   // Order list, sample headers, patterns, sample data, in that order.
-  EXPECT_LT(orderOffset, Le32(m, 128));
-  EXPECT_LT(Le32(m, 128), Le32(m, 123));
-  EXPECT_LT(Le32(m, 123), Le32(m, 132));
+  EXPECT_LT(orderOffset, ReadLe32(m, 128));
+  EXPECT_LT(ReadLe32(m, 128), ReadLe32(m, 123));
+  EXPECT_LT(ReadLe32(m, 123), ReadLe32(m, 132));
 }
 
 // Every sample flags its default volume (libopenmpt plays it at 0 otherwise),
@@ -99,11 +96,11 @@ TEST_P(SongTest, HeaderHoldsTheSongValues) {
 TEST_P(SongTest, SampleHeadersAreSound) {
   const SongCase& c = GetParam();
   const std::vector<uint8_t> m = Module();
-  const uint32_t headers = Le32(m, 128);
-  uint32_t data = Le32(m, 132);
+  const uint32_t headers = ReadLe32(m, 128);
+  uint32_t data = ReadLe32(m, 132);
   for (int s = 0; s < c.samples; ++s) {
     const size_t h = headers + 62 * size_t(s);
-    const uint32_t length = Le32(m, h + 45), loopStart = Le32(m, h + 49), loopEnd = Le32(m, h + 53);
+    const uint32_t length = ReadLe32(m, h + 45), loopStart = ReadLe32(m, h + 49), loopEnd = ReadLe32(m, h + 53);
     const uint8_t flags = m[h + 57];
     EXPECT_TRUE(flags & 0x04) << "sample " << s + 1;
     EXPECT_FALSE(flags & 0x02) << "sample " << s + 1;
@@ -312,7 +309,7 @@ TEST(GdmWriter, PacksEventsAsTheReadersExpect) {
   const std::vector<uint8_t> head = {0x20, 0x41, 1, 0x41, 0x0C, 32, 0,
                                      0x61, 0x2C, 3, 0x2A, 0x04, 0x4C, 10, 0};
   ASSERT_EQ(packed.size(), 2 + head.size() + 62);
-  EXPECT_EQ(packed[0] | packed[1] << 8, int(packed.size()));
+  EXPECT_EQ(ReadLe16(packed, 0), packed.size());
   EXPECT_EQ(std::vector<uint8_t>(packed.begin() + 2, packed.begin() + 2 + head.size()), head);
   EXPECT_EQ(std::count(packed.begin() + 2 + head.size(), packed.end(), 0), 62);
 }

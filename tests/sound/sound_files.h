@@ -1,5 +1,5 @@
 // Files for the sound tests: a tiny GDM module, show files built from the
-// generated items, and byte helpers.
+// generated items, and file reading and writing.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sound/gdm_layout.h"
 #include "sound/resources.h"
 
@@ -34,15 +35,6 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline void Put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-inline uint32_t Get16(const Bytes& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
-
 // A GDM module of `orders` order positions (pattern i at position i), one
 // channel, speed 6 and tempo 125 (a row lasts 0.12 s), with a looped square
 // wave struck on row 0 of every pattern; zero bytes pad it to `size`.
@@ -58,30 +50,30 @@ inline Bytes TinyGdm(int orders, size_t size = 0) {
   m[MasterVolumeOffset] = 64;
   m[SpeedOffset] = 6;
   m[TempoOffset] = 125;
-  Put16(m, OriginalFormatOffset, 3);
-  Put32(m, OrderListOffset, uint32_t(m.size()));
+  WriteLe16(m, OriginalFormatOffset, 3);
+  WriteLe32(m, OrderListOffset, uint32_t(m.size()));
   m[OrderCountOffset] = uint8_t(orders - 1);
   for (int i = 0; i < orders; ++i) m.push_back(uint8_t(i));
-  Put32(m, PatternsOffset, uint32_t(m.size()));
+  WriteLe32(m, PatternsOffset, uint32_t(m.size()));
   m[PatternCountOffset] = uint8_t(orders - 1);
   for (int p = 0; p < orders; ++p) {
     Bytes pattern = {0, 0, 0x20, 0x41, 1, 0};  // length, C-4 sample 1 on channel 1, row end
     pattern.insert(pattern.end(), 63, 0);
-    Put16(pattern, 0, uint32_t(pattern.size()));
+    WriteLe16(pattern, 0, uint32_t(pattern.size()));
     m.insert(m.end(), pattern.begin(), pattern.end());
   }
-  Put32(m, SampleHeadersOffset, uint32_t(m.size()));
+  WriteLe32(m, SampleHeadersOffset, uint32_t(m.size()));
   m[SampleCountOffset] = 0;
   Bytes sample(SampleHeaderSize, 0);
   std::memcpy(&sample[SampleNameOffset], "square", 6);
-  Put32(sample, SampleLengthOffset, 32);
-  Put32(sample, SampleLoopStartOffset, 0);
-  Put32(sample, SampleLoopEndOffset, 32);
+  WriteLe32(sample, SampleLengthOffset, 32);
+  WriteLe32(sample, SampleLoopStartOffset, 0);
+  WriteLe32(sample, SampleLoopEndOffset, 32);
   sample[SampleFlagsOffset] = 0x01 | 0x04;
-  Put16(sample, SampleRateOffset, 8363);
+  WriteLe16(sample, SampleRateOffset, 8363);
   sample[SampleVolumeOffset] = 64;
   m.insert(m.end(), sample.begin(), sample.end());
-  Put32(m, SampleDataOffset, uint32_t(m.size()));
+  WriteLe32(m, SampleDataOffset, uint32_t(m.size()));
   for (int i = 0; i < 32; ++i) m.push_back(i < 16 ? 0x30 : 0xD0);
   if (size > m.size()) m.resize(size, 0);
   return m;

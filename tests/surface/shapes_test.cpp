@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
@@ -363,8 +364,8 @@ TEST_F(ShapesTest, CopyRectLayout) {
   uint8_t block[2004];
   std::memset(block, 0xEE, sizeof block);
   CopyRect(0, 0, 50, 10, block, sizeof block);
-  EXPECT_EQ(block[0] | block[1] << 8, 408);
-  EXPECT_EQ(block[2] | block[3] << 8, 11);
+  EXPECT_EQ(ReadLe16(block), 408u);
+  EXPECT_EQ(ReadLe16(block + 2), 11u);
   for (int y = 0; y < 11; ++y)
     for (int x = 0; x < 51; ++x) ASSERT_EQ(block[4 + 51 * y + x], x + 7 * y) << x << "," << y;
   EXPECT_EQ(block[565], 0xEE);
