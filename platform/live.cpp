@@ -1,7 +1,8 @@
 // Live: the pacing, and the platform's start and end. The show runs ahead of the wall
-// clock by at most about a millisecond: at each yield the platform handles
-// the window's events and the terminal's keys, shows the screen when a
-// refresh is due (70 per second) and sleeps until the wall clock has caught up.
+// clock by at most about a millisecond (platform/pacer.h): at each yield the
+// platform handles the window's events and the terminal's keys, shows the
+// screen when a refresh is due (70 per second) and sleeps until the wall
+// clock has caught up.
 // How long a refresh takes to show, from its due time to the end of the
 // present, is measured here for the picture's lead (PictureLeadNanos).
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/live_internal.h"
 #include "platform/machine.h"
+#include "platform/pacer.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -26,6 +28,8 @@ namespace live_detail {
 
 LiveOptions Options;
 bool PauseRequested = false;
+// Behind the wall clock by more than 20 ms, the show does not catch up.
+Pacer Pacing{.maxLag = 20'000'000};
 
 }  // namespace live_detail
 
@@ -34,16 +38,6 @@ using namespace live_detail;
 namespace {
 
 using std::chrono::nanoseconds;
-
-constexpr int64_t Millisecond = 1'000'000;
-// The show may run this far ahead of the wall clock before it sleeps.
-constexpr int64_t Lead = Millisecond;
-// Behind the wall clock by more than this, the show does not catch up.
-constexpr int64_t MaxLag = 20 * Millisecond;
-
-// Pacing: virtual time VirtualRef corresponds to the wall time WallRef.
-Clock::time_point WallRef;
-int64_t VirtualRef = 0;
 
 // The last few measured refreshes that drew, from their due time to the end
 // of the present (ns); their median is the refresh's delay.
@@ -65,21 +59,16 @@ void NotePresentDelay(int64_t nanos) {
 bool Started = false;
 bool Stopped = false;
 bool EndRequested = false;  // EndProgram was called once for a close or a signal
-Clock::duration Paused{0};  // all the pauses so far
-
-int64_t WallVirtual(Clock::time_point now) {
-  return VirtualRef + std::chrono::duration_cast<nanoseconds>(now - WallRef).count();
-}
+int64_t Paused = 0;  // all the pauses so far (ns)
 
 // Keys of the window and the terminal; the screen if a refresh is due.
-void Service(Clock::time_point now) {
+void Service(int64_t now) {
   PumpWindow();
   ReadTerminalKeys(TerminalPortKey);
-  if (WindowOpen() && now >= NextRefresh) {
-    const Clock::time_point due = NextRefresh;
-    if (Present(now)) NotePresentDelay(std::chrono::duration_cast<nanoseconds>(Clock::now() - due).count());
-    NextRefresh += RefreshPeriod;
-    if (NextRefresh <= now) NextRefresh = now + RefreshPeriod;
+  if (WindowOpen() && PacerRefreshDue(Pacing, now)) {
+    const int64_t due = Pacing.nextRefresh;
+    if (Present(now)) NotePresentDelay(WallNanos() - due);
+    PacerRefreshShown(Pacing, now);
   }
 }
 
@@ -100,26 +89,26 @@ void EndIfAsked() {
 // again; the window stays alive, and its other keys wait in the queue.
 void HoldWhilePaused() {
   if (!PauseRequested) return;
-  const Clock::time_point begun = Clock::now();
+  const int64_t begun = WallNanos();
   PauseAudioDevice(true);
   while (PauseRequested) {
-    const Clock::time_point now = Clock::now();
+    const int64_t now = WallNanos();
     PumpWindow();
     ReadTerminalKeys(TerminalPortKey);
     if (PendingSignal || WindowClosed) {
       PauseRequested = false;
       break;
     }
-    if (WindowOpen() && now >= NextRefresh) {
+    if (WindowOpen() && PacerRefreshDue(Pacing, now)) {
       Present(begun);  // the blinking stands still too
-      NextRefresh = now + RefreshPeriod;
+      PacerRefreshHeld(Pacing, now);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const Clock::duration paused = Clock::now() - begun;
+  const int64_t paused = WallNanos() - begun;
   Paused += paused;
-  WallRef += paused;
-  NextRefresh = Clock::now();
+  PacerShift(Pacing, paused);
+  Pacing.nextRefresh = WallNanos();
   ShiftBlinkClock(paused);
   PauseAudioDevice(false);
   EndIfAsked();
@@ -128,7 +117,7 @@ void HoldWhilePaused() {
 void Start(const LiveOptions& options) {
   Options = options;
   PauseRequested = false;
-  Paused = Clock::duration{0};
+  Paused = 0;
   // The platform handles the signals itself (terminal, sound, window).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   StartTerminal();
@@ -138,49 +127,42 @@ void Start(const LiveOptions& options) {
   EndRequested = false;
   WindowClosed = false;
   VirtualNanos = 0;
-  WallRef = Clock::now();
-  VirtualRef = VirtualNanos;
-  NextRefresh = WallRef;
-  NextYieldNanos = VirtualNanos + Lead;
+  PacerStart(Pacing, WallNanos(), VirtualNanos);
+  NextYieldNanos = PacerNextYield(VirtualNanos);
   DelayCount = DelayNext = 0;
   PresentDelay = 0;
 }
 
 void Yield() {
   PushScheduledKeys(VirtualNanos);
-  Clock::time_point now = Clock::now();
-  if (VirtualNanos > WallVirtual(now) + Lead) {
+  int64_t now = WallNanos();
+  if (PacerAhead(Pacing, VirtualNanos, now)) {
     // Ahead of the wall clock: wait for it, keeping the window alive.
     for (;;) {
       Service(now);
       EndIfAsked();
       HoldWhilePaused();
-      now = Clock::now();
-      int64_t ahead = VirtualNanos - WallVirtual(now);
-      if (ahead <= 0) break;
-      auto wake = now + nanoseconds(ahead);
-      if (WindowOpen()) wake = std::min(wake, NextRefresh);
-      std::this_thread::sleep_until(std::max(wake, now + nanoseconds(100'000)));
-      now = Clock::now();
+      now = WallNanos();
+      if (PacerCaughtUp(Pacing, VirtualNanos, now)) break;
+      const int64_t wake = PacerWake(Pacing, VirtualNanos, now, WindowOpen());
+      std::this_thread::sleep_until(Clock::time_point(nanoseconds(std::max(wake, now + 100'000))));
+      now = WallNanos();
     }
   } else {
     // Level with or behind the wall clock (a slow host): still keep the
     // window alive, and never race to catch up.
-    if (!WindowOpen() || now >= NextRefresh) Service(now);
+    if (!WindowOpen() || PacerRefreshDue(Pacing, now)) Service(now);
     EndIfAsked();
     HoldWhilePaused();
-    now = Clock::now();
-    if (WallVirtual(now) - VirtualNanos > MaxLag) {
-      WallRef = now;
-      VirtualRef = VirtualNanos;
-    }
+    PacerLimitLag(Pacing, VirtualNanos, WallNanos());
   }
-  NextYieldNanos = VirtualNanos + Lead;
+  NextYieldNanos = PacerNextYield(VirtualNanos);
 }
 
 int64_t TimeOfDay() {
   // The time of day as if the pauses had not been.
-  auto now = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(Paused);
+  auto now = std::chrono::system_clock::now() -
+             std::chrono::duration_cast<std::chrono::system_clock::duration>(nanoseconds(Paused));
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local;
   localtime_r(&seconds, &local);
@@ -193,8 +175,8 @@ int64_t TimeOfDay() {
 
 int64_t PictureLead() {
   if (!WindowOpen()) return 0;
-  const int64_t toRefresh = std::chrono::duration_cast<nanoseconds>(NextRefresh - Clock::now()).count();
-  return std::max<int64_t>(0, toRefresh + PresentDelay + RefreshPeriod.count() / 2);
+  const int64_t toRefresh = Pacing.nextRefresh - WallNanos();
+  return std::max<int64_t>(0, toRefresh + PresentDelay + FrameLengthNanos / 2);
 }
 
 void StartupText(const std::string& text, bool lineEnd) {
@@ -235,7 +217,7 @@ void StartLivePlatform(const LiveOptions& options) {
   Start(options);
 }
 
-int64_t PausedNanos() { return std::chrono::duration_cast<nanoseconds>(Paused).count(); }
+int64_t PausedNanos() { return Paused; }
 
 namespace live_detail {
 

@@ -23,11 +23,11 @@ void LeaveClosingScreen() {
     // No terminal to leave it on: the window keeps the closing screen until a
     // key is pressed or the window is closed.
     while (!WindowClosed && !PendingSignal) {
-      Clock::time_point now = Clock::now();
+      const int64_t now = WallNanos();
       if (PumpWindow() > 0 || ReadTerminalKeys(TerminalPortKey) > 0) break;
-      if (now >= NextRefresh) {
+      if (PacerRefreshDue(Pacing, now)) {
         Present(now);
-        NextRefresh = now + RefreshPeriod;
+        PacerRefreshHeld(Pacing, now);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/pacer.h"
 #include "platform/platform.h"
 
 namespace live_detail {
@@ -16,11 +17,16 @@ namespace live_detail {
 // What the program asked for at start (live.cpp).
 extern LiveOptions Options;
 
+// The wall clock, in nanoseconds as the pacer takes it.
 using Clock = std::chrono::steady_clock;
-constexpr auto RefreshPeriod = std::chrono::nanoseconds(FrameLengthNanos);
+inline int64_t WallNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The pacing and the screen's refreshes (live.cpp).
+extern Pacer Pacing;
 
 // Window and drawing.
-extern Clock::time_point NextRefresh;  // when the screen is next shown
 bool WindowOpen();
 // Opens the window on the first call; without a display it says so on
 // stderr and ends the program with status 1.
@@ -28,7 +34,7 @@ void OpenWindow();
 void CloseWindow();
 // Shows the screen (with the blink phase of `now`), unless the window already
 // shows the same picture at the same size; true when it drew.
-bool Present(Clock::time_point now);
+bool Present(int64_t now);
 void ToggleFullScreen();
 // Full screen is a request to the window manager; with none (on X11), the
 // window would keep its size while SDL draws for the whole screen. It is
@@ -38,7 +44,7 @@ void PlaceUnmanagedWindow(SDL_Window* window, bool full, int windowedW, int wind
 // The next few Presents draw even an unchanged picture.
 void RedrawWindow();
 // After a pause: the blinking goes on from where it stood.
-void ShiftBlinkClock(Clock::duration paused);
+void ShiftBlinkClock(int64_t paused);
 
 // The keys of the port (live.cpp).
 // Pause was pressed: the platform stands still at its next yield, until

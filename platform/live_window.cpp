@@ -9,18 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fit.h"
 #include "platform/live_internal.h"
 #include "platform/machine.h"
 #include "platform/render.h"
 
-namespace live_detail {
-
-Clock::time_point NextRefresh;
-
-}  // namespace live_detail
-
 using namespace live_detail;
-using std::chrono::nanoseconds;
 
 namespace {
 
@@ -31,7 +25,7 @@ SDL_Texture* Scaled = nullptr;   // the screen scaled by whole numbers
 int PictureW = 0, PictureH = 0, ScaledW = 0, ScaledH = 0;
 bool HaveTargets = false;
 int MaxTextureW = 0, MaxTextureH = 0;  // 0: no limit
-Clock::time_point BlinkEpoch;
+int64_t BlinkEpoch = 0;
 RgbPicture Shown;
 // What the window shows now; a refresh that would show the same picture in
 // the same place draws nothing, unless the window asks to be drawn again.
@@ -49,16 +43,6 @@ SDL_Texture* MakeTexture(int access, int w, int h, SDL_ScaleMode mode) {
   SDL_Texture* texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB24, access, w, h);
   if (texture) SDL_SetTextureScaleMode(texture, mode);
   return texture;
-}
-
-// Whole-number factor of the first scaling step: the smallest one that
-// reaches the target, so that the smooth step only shrinks, by less than
-// half, and blends no more than one pixel at each edge; within the largest
-// texture the renderer takes.
-int WholeScale(int picture, int target, int maxTexture) {
-  int scale = std::max(1, (target + picture - 1) / picture);
-  if (maxTexture > 0) scale = std::max(1, std::min(scale, maxTexture / picture));
-  return scale;
 }
 
 // Starts SDL's video on the desktop's window system. SDL_VIDEODRIVER, when
@@ -95,9 +79,9 @@ bool InitVideo() {
 namespace live_detail {
 
 // Whole-number scaling (nearest) first, then one smooth step to the 4:3 rect.
-bool Present(Clock::time_point now) {
+bool Present(int64_t now) {
   if (!Renderer) return false;
-  RenderShownScreen(Shown, BlinkVisibleAt(std::chrono::duration_cast<nanoseconds>(now - BlinkEpoch).count()));
+  RenderShownScreen(Shown, BlinkVisibleAt(now - BlinkEpoch));
   if (Shown.width <= 0 || Shown.height <= 0) return false;
   if (!Picture || Shown.width != PictureW || Shown.height != PictureH) {
     if (Picture) SDL_DestroyTexture(Picture);
@@ -109,16 +93,8 @@ bool Present(Clock::time_point now) {
   }
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(Renderer, &outW, &outH);
-  SDL_Rect target;
-  if (int64_t{outW} * 3 >= int64_t{outH} * 4) {
-    target.h = outH;
-    target.w = static_cast<int>((int64_t{outH} * 4 + 1) / 3);
-  } else {
-    target.w = outW;
-    target.h = static_cast<int>((int64_t{outW} * 3 + 2) / 4);
-  }
-  target.x = (outW - target.w) / 2;
-  target.y = (outH - target.h) / 2;
+  const FitArea fit = FourThreeArea(outW, outH);
+  const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
 
   if (RedrawsLeft == 0 && outW == OnWindowW && outH == OnWindowH && Shown.width == OnWindow.width &&
       Shown.height == OnWindow.height && Shown.rgb == OnWindow.rgb)
@@ -166,7 +142,7 @@ void ToggleFullScreen() {
 
 void RedrawWindow() { RedrawsLeft = RedrawsAfterChange; }
 
-void ShiftBlinkClock(Clock::duration paused) { BlinkEpoch += paused; }
+void ShiftBlinkClock(int64_t paused) { BlinkEpoch += paused; }
 
 bool WindowOpen() { return Window != nullptr; }
 
@@ -220,8 +196,8 @@ void OpenWindow() {
   if (Options.fullscreen) PlaceUnmanagedWindow(Window, true, WindowedW, WindowedH);
   RedrawsLeft = RedrawsAfterChange;
   SDL_StartTextInput();
-  BlinkEpoch = Clock::now();
-  NextRefresh = BlinkEpoch;
+  BlinkEpoch = WallNanos();
+  Pacing.nextRefresh = BlinkEpoch;
 }
 
 void CloseWindow() {

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
+#include "platform/fit.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/pacer.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 #include "platform/window_keys.h"
@@ -91,19 +93,15 @@ EM_JS(int, PageAreaChanged, (), {
 namespace {
 
 constexpr int64_t Millisecond = 1'000'000;
-constexpr int64_t Lead = Millisecond;  // ahead of the wall clock before the show sleeps
-// Behind the wall clock by more than this, the show does not catch up. A
+// Behind the wall clock by more than 250 ms, the show does not catch up. A
 // page's turns come late by some 10 to 30 ms now and then (its drawing, its
 // sound, the browser's own work); the show catches up with that, so that it
 // keeps pace with the music. After a longer stop (a hidden tab) it goes on
 // from where it was.
-constexpr int64_t MaxLag = 250 * Millisecond;
-constexpr int64_t RefreshPeriod = FrameLengthNanos;
+Pacer Pacing{.maxLag = 250 * Millisecond};
 // While the show runs, the page gets its event loop back at least this often.
 constexpr int64_t MaxBusy = 50 * Millisecond;
 
-int64_t WallRef = 0, VirtualRef = 0;
-int64_t NextRefresh = 0;
 int64_t LastSleep = 0;
 int64_t BlinkEpoch = 0;
 
@@ -120,16 +118,10 @@ Uint32 PictureFormat = SDL_PIXELFORMAT_UNKNOWN;
 std::vector<Uint32> Pixels;
 bool MustDraw = true;
 
-int64_t WallVirtual(int64_t wall) { return VirtualRef + (wall - WallRef); }
-
 void Sleep(int64_t nanos) {
   emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, nanos / Millisecond)));
   LastSleep = WallNanos();
 }
-
-// Whole-number factor of the first scaling step: the smallest one that
-// reaches the target, so that the smooth step only shrinks.
-int WholeScale(int picture, int target) { return std::max(1, (target + picture - 1) / picture); }
 
 void OpenWindow() {
   if (Window) return;
@@ -175,23 +167,15 @@ void Present(int64_t now) {
   int areaW = 1, areaH = 1;
   double ratio = 1;
   PageArea(&areaW, &areaH, &ratio);
-  int targetW, targetH;
-  if (int64_t{areaW} * 3 >= int64_t{areaH} * 4) {
-    targetH = areaH;
-    targetW = static_cast<int>((int64_t{areaH} * 4 + 1) / 3);
-  } else {
-    targetW = areaW;
-    targetH = static_cast<int>((int64_t{areaW} * 3 + 2) / 4);
-  }
-  const int w = Shown.width * WholeScale(Shown.width, targetW);
-  const int h = Shown.height * WholeScale(Shown.height, targetH);
+  const FitArea target = FourThreeArea(areaW, areaH);
+  const int w = Shown.width * WholeScale(Shown.width, target.width);
+  const int h = Shown.height * WholeScale(Shown.height, target.height);
   if (w != CanvasW || h != CanvasH) {
     SDL_SetWindowSize(Window, w, h);
     CanvasW = w;
     CanvasH = h;
   }
-  const double place[4] = {(areaW - targetW) / 2 / ratio, (areaH - targetH) / 2 / ratio, targetW / ratio,
-                           targetH / ratio};
+  const double place[4] = {target.x / ratio, target.y / ratio, target.width / ratio, target.height / ratio};
   if (!std::equal(place, place + 4, Placed)) {
     PlaceCanvas(place[0], place[1], place[2], place[3]);
     std::copy(place, place + 4, Placed);
@@ -237,10 +221,9 @@ void PumpWindow() {
 
 void Service(int64_t now) {
   PumpWindow();
-  if (Window && now >= NextRefresh) {
+  if (Window && PacerRefreshDue(Pacing, now)) {
     Present(now);
-    NextRefresh += RefreshPeriod;
-    if (NextRefresh <= now) NextRefresh = now + RefreshPeriod;
+    PacerRefreshShown(Pacing, now);
   }
 }
 
@@ -252,37 +235,31 @@ void BrowserStop(int status) {
   for (;;) {
     const int64_t now = WallNanos();
     Service(now);
-    Sleep(std::max<int64_t>(NextRefresh - now, Millisecond));
+    Sleep(std::max<int64_t>(Pacing.nextRefresh - now, Millisecond));
   }
 }
 
 void BrowserYield() {
   PushScheduledKeys(VirtualNanos);
   int64_t now = WallNanos();
-  if (VirtualNanos > WallVirtual(now) + Lead) {
+  if (PacerAhead(Pacing, VirtualNanos, now)) {
     // Ahead of the wall clock: the page runs while the show waits for it.
     for (;;) {
       Service(now);
-      const int64_t ahead = VirtualNanos - WallVirtual(now);
-      if (ahead <= 0) break;
-      int64_t wake = now + ahead;
-      if (Window) wake = std::min(wake, NextRefresh);
-      Sleep(wake - now);
+      if (PacerCaughtUp(Pacing, VirtualNanos, now)) break;
+      Sleep(PacerWake(Pacing, VirtualNanos, now, Window != nullptr) - now);
       now = WallNanos();
     }
   } else {
     // Level with or behind the wall clock: the page still gets its turn.
-    if (!Window || now >= NextRefresh) Service(now);
+    if (!Window || PacerRefreshDue(Pacing, now)) Service(now);
     if (now - LastSleep > MaxBusy) {
       Sleep(0);
       now = WallNanos();
     }
-    if (WallVirtual(now) - VirtualNanos > MaxLag) {
-      WallRef = now;
-      VirtualRef = VirtualNanos;
-    }
+    PacerLimitLag(Pacing, VirtualNanos, now);
   }
-  NextYieldNanos = VirtualNanos + Lead;
+  NextYieldNanos = PacerNextYield(VirtualNanos);
 }
 
 int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
@@ -293,7 +270,7 @@ constexpr int64_t PageShowDelay = 1'000'000'000 / 60;
 
 int64_t BrowserPictureLead() {
   if (!Window) return 0;
-  return std::max<int64_t>(0, NextRefresh - WallNanos()) + PageShowDelay + RefreshPeriod / 2;
+  return std::max<int64_t>(0, Pacing.nextRefresh - WallNanos()) + PageShowDelay + FrameLengthNanos / 2;
 }
 
 void BrowserGraphicsModeSet() { OpenWindow(); }
@@ -331,8 +308,7 @@ void StartBrowserPlatform() {
   ClearKeys();
   MustDraw = true;
   VirtualNanos = 0;
-  WallRef = LastSleep = WallNanos();
-  VirtualRef = 0;
-  NextRefresh = WallRef;
-  NextYieldNanos = Lead;
+  LastSleep = WallNanos();
+  PacerStart(Pacing, LastSleep, VirtualNanos);
+  NextYieldNanos = PacerNextYield(VirtualNanos);
 }

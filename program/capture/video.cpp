@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/fit.h"
 #include "program/capture/failure.h"
 #include "program/capture/repeat_mux.h"
 
@@ -190,11 +191,9 @@ bool VideoContainerFor(const std::string& path, bool& matroska) {
 }
 
 VideoArea VideoAreaFor(int w, int h) {
-  // The largest 4:3 area, centred; even sizes and offsets keep its edges on
-  // whole chroma samples.
-  const int aw = std::min(w, h * 4 / 3) & ~1;
-  const int ah = std::min(h, aw * 3 / 4) & ~1;
-  return {(w - aw) / 2 & ~1, (h - ah) / 2 & ~1, aw, ah};
+  // Even sizes and offsets keep its edges on whole chroma samples.
+  const FitArea area = FourThreeArea(w, h, FitSides::Even);
+  return {area.x, area.y, area.width, area.height};
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fit.h"
 #include "tests/support.h"
 #include "tests/xvfb_session.h"
 
@@ -61,15 +62,11 @@ struct Shot {
   bool Load(const std::string& path) {
     if (!ReadPpm(ReadFileText(path), width, height, rgb)) return false;
     // The largest centred 4:3 rectangle, as the window draws it.
-    if (int64_t{width} * 3 >= int64_t{height} * 4) {
-      ph = height;
-      pw = int((int64_t{height} * 4 + 1) / 3);
-    } else {
-      pw = width;
-      ph = int((int64_t{width} * 3 + 2) / 4);
-    }
-    px = (width - pw) / 2;
-    py = (height - ph) / 2;
+    const FitArea area = FourThreeArea(width, height);
+    px = area.x;
+    py = area.y;
+    pw = area.width;
+    ph = area.height;
     return true;
   }
   // Pixel (x, y) of the picture area.
