@@ -149,6 +149,7 @@ case "${1:-run}" in
     install_missing "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
     web_build
     node tests/web/page_test.js build-web/site
+    node tests/web/page_card_test.js build-web/site
     run_fuzz 20
     ;;
   fuzz)
