@@ -45,10 +45,10 @@ include(cmake/layers.cmake)
 file(GLOB BROWSER_SOURCES CONFIGURE_DEPENDS platform/browser/*.cpp)
 target_sources(quox_platform PRIVATE ${BROWSER_SOURCES})
 
-# Library functions the page's JavaScript and SDL2's need (SDL2's audio
-# fails to open without the first two).
+# Library functions SDL2's JavaScript needs (its audio fails to open
+# without them).
 set(WEB_LIBRARY_FUNCS ${CMAKE_BINARY_DIR}/library-funcs.json)
-file(WRITE ${WEB_LIBRARY_FUNCS} "[\"$autoResumeAudioContext\",\"$dynCall\",\"$ENV\"]")
+file(WRITE ${WEB_LIBRARY_FUNCS} "[\"$autoResumeAudioContext\",\"$dynCall\"]")
 # The player never calls back into the show, so no sleep is ever below one of
 # its functions: they need no ASYNCIFY instrumentation (an eighth less code).
 set(ASYNCIFY_REMOVE_LIST ${CMAKE_BINARY_DIR}/asyncify-remove.json)
@@ -58,7 +58,8 @@ file(WRITE ${ASYNCIFY_REMOVE_LIST} "[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]")
 # with emscripten_sleep inside the show's loops.
 set(SITE_DIR ${QUOX_WEB_DIR}/site)
 set(PAGE_JS ${CMAKE_SOURCE_DIR}/platform/browser/page.js)
-add_executable(quox_page program/browser/main.cpp program/play.cpp program/capture/timeline_line.cpp)
+add_executable(quox_page program/browser/main.cpp program/card.cpp program/play.cpp
+               program/capture/timeline_line.cpp)
 target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_page PRIVATE quox_show)
 set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})
@@ -87,7 +88,8 @@ add_custom_target(site ALL DEPENDS ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${
 file(GLOB WEB_CAPTURE_SOURCES CONFIGURE_DEPENDS program/capture/*.cpp)
 list(FILTER WEB_CAPTURE_SOURCES EXCLUDE REGEX "/(video|frames|repeat_mux)\\.cpp$")
 set(CAPTURE_JS ${CMAKE_SOURCE_DIR}/program/browser/capture-node.js)
-add_executable(quox_capture_node program/browser/capture_main.cpp program/card.cpp ${WEB_CAPTURE_SOURCES})
+add_executable(quox_capture_node program/browser/capture_main.cpp program/card.cpp program/option_reader.cpp
+               ${WEB_CAPTURE_SOURCES})
 target_include_directories(quox_capture_node PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_capture_node PRIVATE quox_show)
 set_target_properties(quox_capture_node PROPERTIES OUTPUT_NAME quox-capture SUFFIX .js LINK_DEPENDS ${CAPTURE_JS})

@@ -1,6 +1,5 @@
 // The program entry: QUOX.EXE runs the show live; the same image started as
 // quox-capture runs the capture tool.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/platform.h"
 #include "program/card.h"
 #include "program/icon.h"
+#include "program/option_reader.h"
 #include "program/options.h"
 #include "program/play.h"
 #include "program/screenshot.h"
@@ -21,19 +21,10 @@ int main(int argc, char** argv) {
 
   // The options are the program's own; the show reads none.
   const ParsedOptions parsed = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "quox: %s\n", parsed.error.c_str());
-    return 2;
-  }
+  if (!parsed.error.empty()) return OptionError("quox", parsed.error);
   const ProgramOptions& options = parsed.options;
-  if (options.help || options.version) {
-    std::fputs((options.help ? ProgramUsage() : ProgramVersion()).c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "quox: cannot write to the standard output\n");
-      return 1;
-    }
-    return 0;
-  }
+  if (options.help || options.version)
+    return WriteUsage("quox", options.help ? ProgramUsage() : ProgramVersion());
   std::string typeAhead;
   if (!options.card.empty()) typeAhead = ApplyCard(options.card).typeAhead;
 

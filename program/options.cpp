@@ -1,6 +1,7 @@
 #include "program/options.h"
 
 #include "program/card.h"
+#include "program/option_reader.h"
 
 #ifndef QUOX_VERSION
 #define QUOX_VERSION "unknown"
@@ -8,76 +9,46 @@
 
 namespace {
 
-// A whole number of 1 to 5 decimal digits, nothing else.
-bool ParseSide(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 5) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
+// The options, and whether each takes a value.
+const std::vector<KnownOption> Options = {
+    {"--help", false},  {"-h", false},   {"--version", false},     {"--fullscreen", false},
+    {"--window", true}, {"--card", true}, {"--screenshots", true},
+};
 
-bool ParseWindowSize(const std::string& text, int& width, int& height) {
-  const size_t x = text.find('x');
-  if (x == std::string::npos) return false;
-  return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height) &&
-         width >= MinWindowWidth && height >= MinWindowHeight && width <= MaxWindowSide &&
-         height <= MaxWindowSide;
+constexpr SizeRange WindowSizes = {MinWindowWidth, MinWindowHeight, MaxWindowSide, MaxWindowSide};
+
+// The option's meaning, or its line when its value is wrong.
+std::string Take(const OptionWord& word, ProgramOptions& options) {
+  const std::string& name = word.name;
+  if (name == "--help" || name == "-h") {
+    options.help = true;
+  } else if (name == "--version") {
+    options.version = true;
+  } else if (name == "--fullscreen") {
+    options.fullscreen = true;
+  } else if (name == "--window") {
+    if (!ReadSize(word.value, WindowSizes, options.windowWidth, options.windowHeight))
+      return WantsSize(word, WindowSizes);
+  } else if (name == "--card") {
+    if (!IsCardName(word.value)) return CardError(word.value);
+    options.card = word.value;
+  } else if (name == "--screenshots") {
+    if (word.value.empty()) return WantsText(word, "a folder");
+    options.screenshots = word.value;
+  }
+  return {};
 }
 
 }  // namespace
 
 ParsedOptions ParseProgramOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
-  ProgramOptions& options = parsed.options;
-  auto fail = [&](const std::string& message) {
-    parsed.error = message;
-    return parsed;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      if (const size_t eq = arg.find('='); eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg.resize(eq);
-        hasValue = true;
-      }
-    }
-    const bool takesValue = arg == "--window" || arg == "--card" || arg == "--screenshots";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= args.size()) return fail("option " + arg + " needs a value");
-      value = args[++i];
-    } else if (!takesValue && hasValue &&
-               (arg == "--help" || arg == "--version" || arg == "--fullscreen")) {
-      return fail("option " + arg + " takes no value");
-    }
-
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--fullscreen") {
-      options.fullscreen = true;
-    } else if (arg == "--window") {
-      if (!ParseWindowSize(value, options.windowWidth, options.windowHeight))
-        return fail("--window wants WIDTHxHEIGHT from 320x240 to 16384x16384, not '" + value + "'");
-    } else if (arg == "--card") {
-      if (!IsCardName(value))
-        return fail("--card wants one of " + std::string(CardNames) + ", not '" + value + "'");
-      options.card = value;
-    } else if (arg == "--screenshots") {
-      if (value.empty()) return fail("--screenshots needs a folder");
-      options.screenshots = value;
-    } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
-      return fail("unknown option '" + arg + "' (see --help)");
-    } else {
-      return fail("unexpected argument '" + arg + "' (see --help)");
-    }
+  const OptionWords read = ReadOptionWords(args, Options);
+  for (const OptionWord& word : read.words) {
+    parsed.error = Take(word, parsed.options);
+    if (!parsed.error.empty()) return parsed;
   }
+  parsed.error = read.error;
   return parsed;
 }
 
@@ -98,6 +69,7 @@ Options:
   --screenshots DIR  where F12 saves its pictures (default: the current folder)
   -h, --help         show this help and end
   --version          show the version and end
+A value may also follow its option after '=', as in --card=sb16.
 
 Keys:
   1 2 3 4    at the sound-device prompt: SB 1.x, SB 2.x, SB Pro, SB 16

@@ -24,8 +24,9 @@ constexpr int MinWindowWidth = 320;
 constexpr int MinWindowHeight = 240;
 constexpr int MaxWindowSide = 16384;
 
-// Parses the arguments after the program name. Options take their value as
-// the next argument or after '='. The program reads no other argument.
+// Parses the arguments after the program name (program/option_reader.h:
+// `--opt value` or `--opt=value`; the first wrong option's line wins, even
+// after --help). The program reads no other argument.
 ParsedOptions ParseProgramOptions(const std::vector<std::string>& args);
 
 // `quox --help` and `quox --version`.

@@ -4,16 +4,12 @@
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
-  var card = params.has('card') ? params.get('card') : 'gus';
   var message = document.getElementById('message');
   function say(text) { message.textContent = text; }
 
-  // The environment the show reads, as DOS had it.
-  var environment = {gus: {ULTRASND: '240,1,1,11,7'}, sb: {BLASTER: 'A220 I5 D1 T6'}, none: {}}[card];
-  if (!environment) {
-    say('Unknown card "' + card + '": use ?card=gus, ?card=sb or ?card=none.');
-    throw new Error('unknown card ' + card);
-  }
+  // The card goes to the program, which sets the environment the show reads
+  // from its table of cards, or ends with the line of an unknown one.
+  if (params.has('card')) Module['arguments'] = [params.get('card')];
 
   Module['canvas'] = document.getElementById('canvas');
   Module['quoxTrace'] = params.has('trace');
@@ -41,7 +37,6 @@
     return {};
   };
   Module['preRun'] = [function () {
-    Object.assign(ENV, environment);
     addRunDependency('QUOX.EXE');
     Promise.all([image, block]).then(function (parts) {
       var file = new Uint8Array(parts[0].byteLength + parts[1].byteLength);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/little_endian.h"
 #include "platform/machine.h"
@@ -18,6 +19,7 @@
 #include "platform/screen.h"
 #include "platform/trace.h"
 #include "program/card.h"
+#include "program/option_reader.h"
 #include "scenes/sample_grid.h"
 #include "show/timeline.h"
 #include "sound/engine.h"
@@ -301,13 +303,12 @@ bool VariableSet(const char* name) {
 }  // namespace
 
 int CaptureMain(int argc, char** argv) {
-  const CaptureOptions options = ParseCaptureOptions(argc, argv);
-  std::string typeAhead;
-  if (!options.card.empty()) {
-    const CardChoice choice = ApplyCard(options.card);
-    if (!choice.error.empty()) CaptureUsageError(choice.error);
-    typeAhead = choice.typeAhead;
-  }
+  const ParsedCaptureOptions parsed = ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) return OptionError("quox-capture", parsed.error);
+  if (parsed.help) return WriteUsage("quox-capture", CaptureUsage());
+  const CaptureOptions& options = parsed.options;
+  // The parser took only names of the table.
+  const std::string typeAhead = options.card.empty() ? "" : ApplyCard(options.card).typeAhead;
   const Clock::time_point wallStart = Clock::now();
   progress.Begin();
   ClearWriteFailure();
@@ -332,6 +333,6 @@ int CaptureMain(int argc, char** argv) {
     std::fprintf(stderr,
                  "quox-capture: warning: no sound card chosen, so the show ended at its start-up message; "
                  "choose one with --card %s (or set ULTRASND or BLASTER)\n",
-                 CardNames);
+                 CardNames().c_str());
   return end.status;
 }

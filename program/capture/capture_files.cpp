@@ -6,21 +6,26 @@
 #include <cstring>
 
 #include "surface/text.h"
+#include "program/option_reader.h"
 #include "program/capture/failure.h"
 #include "program/capture/timeline_line.h"
 
 namespace {
 
 bool ParseSeconds(const std::string& text, int64_t& nanos) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (!end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e6) return false;
+  double seconds = 0;
+  if (!ReadSeconds(text, 0, MaxCaptureSeconds, seconds)) return false;
   nanos = static_cast<int64_t>(std::llround(seconds * 1e9));
   return true;
 }
 
-
+// The two decimal digits at `at`, from 0 to `high`.
+bool ReadPair(const std::string& text, size_t at, int high, unsigned& value) {
+  int number = 0;
+  if (!ReadWholeNumber(text.substr(at, 2), 0, high, number)) return false;
+  value = static_cast<unsigned>(number);
+  return true;
+}
 
 }  // namespace
 
@@ -60,10 +65,10 @@ bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::
 
 bool ParseClock(const std::string& text, int64_t& hundredths) {
   unsigned h, m, s, hh;
-  char tail;
-  if (text.size() != 11 || std::sscanf(text.c_str(), "%2u:%2u:%2u.%2u%c", &h, &m, &s, &hh, &tail) != 4) return false;
-  if (text[2] != ':' || text[5] != ':' || text[8] != '.') return false;
-  if (h > 23 || m > 59 || s > 59 || hh > 99) return false;
+  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return false;
+  if (!ReadPair(text, 0, 23, h) || !ReadPair(text, 3, 59, m) || !ReadPair(text, 6, 59, s) ||
+      !ReadPair(text, 9, 99, hh))
+    return false;
   hundredths = ((static_cast<int64_t>(h) * 60 + m) * 60 + s) * 100 + hh;
   return true;
 }

@@ -17,10 +17,14 @@ struct ScriptedKey {
   std::string name;
 };
 
-// "T=KEY,T=KEY,...": T virtual seconds, KEY esc, enter, space, one printable
-// character, f1..f12, up, down, left, right. Sorted by time (stable).
+// The latest key time and the longest --until, in virtual seconds.
+constexpr double MaxCaptureSeconds = 1e6;
+
+// "T=KEY,T=KEY,...": T virtual seconds (program/option_reader.h's format, up
+// to MaxCaptureSeconds), KEY esc, enter, space, one printable character,
+// f1..f12, up, down, left, right. Sorted by time (stable).
 bool ParseKeyList(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error);
-// "HH:MM:SS.hh" to hundredths since midnight.
+// "HH:MM:SS.hh", two digits each, to hundredths since midnight.
 bool ParseClock(const std::string& text, int64_t& hundredths);
 
 // Writes the whole file; a failure is noted (failure.h).

@@ -26,9 +26,15 @@ struct CaptureOptions {
   int videoFps = 70;
 };
 
-// Reads the options; a wrong one ends the program with one line and status 2,
-// --help with the usage and status 0.
-CaptureOptions ParseCaptureOptions(int argc, char** argv);
+struct ParsedCaptureOptions {
+  CaptureOptions options;
+  bool help = false;  // --help: the usage, and nothing run
+  std::string error;  // empty on success; else one line for stderr
+};
 
-// One line on stderr and status 2.
-[[noreturn]] void CaptureUsageError(const std::string& message);
+// Reads the arguments after the program's name (program/option_reader.h:
+// `--opt value` or `--opt=value`; the first wrong option's line wins).
+ParsedCaptureOptions ParseCaptureOptions(const std::vector<std::string>& args);
+
+// `quox-capture --help`, for this build (with or without frames and video).
+std::string CaptureUsage();

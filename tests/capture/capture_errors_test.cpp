@@ -1,5 +1,6 @@
-// Files the capture cannot write, and an ffmpeg that is missing or fails: one
-// line naming the file and the error, status 1, never a success.
+// The capture's command line as its parser reads it; files the capture
+// cannot write, and an ffmpeg that is missing or fails: one line naming the
+// file and the error, status 1, never a success.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,10 +10,106 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "program/capture/options.h"
 #include "tests/capture/capture_run.h"
 
 namespace {
+
+CaptureOptions With(const std::function<void(CaptureOptions&)>& set) {
+  CaptureOptions options;
+  set(options);
+  return options;
+}
+
+// Each option in both forms, and what the whole line gives (the lines of
+// wrong values: tests/program/options_test.cpp, with the real programs).
+TEST(CaptureOptionsTest, ParsesEachOptionInBothFormsAndTheWholeLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // "" when the line is good
+    CaptureOptions expected;
+    bool help = false;
+  };
+  const auto keys = [](std::vector<std::pair<int64_t, std::string>> list) {
+    std::vector<ScriptedKey> out;
+    for (auto& [nanos, name] : list) out.push_back({nanos, {}, name});
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", {}},
+      {{"--out=o", "--card=sb16", "--keys=0.5=esc,2=x", "--clock=23:59:58.00", "--until=2.5", "--hold=0",
+        "--fps=10", "--no-audio", "--frame-digests"},
+       "",
+       With([&](CaptureOptions& o) {
+         o.outDir = "o", o.card = "sb16", o.keys = keys({{500'000'000, "esc"}, {2'000'000'000, "x"}});
+         o.startHundredths = ((23 * 60 + 59) * 60 + 58) * 100, o.until = 2.5, o.hold = 0, o.fps = 10;
+         o.audio = false, o.frameDigests = true;
+       })},
+      {{"--out", "o", "--card", "gus", "--keys", "1=enter", "--clock", "00:00:00.01", "--until", "0", "--hold",
+        "3600", "--fps", "0"},
+       "",
+       With([&](CaptureOptions& o) {
+         o.outDir = "o", o.card = "gus", o.keys = keys({{1'000'000'000, "enter"}}), o.startHundredths = 1;
+         o.until = 0, o.hold = 3600, o.fps = 0;
+       })},
+      {{"--video=v.mkv", "--video-size=640x480", "--video-fps=35", "--lossless"},
+       "",
+       With([](CaptureOptions& o) {
+         o.video = "v.mkv", o.matroska = true, o.videoWidth = 640, o.videoHeight = 480, o.videoFps = 35;
+         o.lossless = true;
+       })},
+      {{"--video", "v.mp4", "--video-size", "16x7680", "--video-fps", "1000"},
+       "",
+       With([](CaptureOptions& o) { o.video = "v.mp4", o.videoWidth = 16, o.videoHeight = 7680, o.videoFps = 1000; })},
+      {{"--until", "1000000", "--hold", "0.125", "--keys", "1000000=esc"},
+       "",
+       With([&](CaptureOptions& o) {
+         o.until = 1e6, o.hold = 0.125, o.keys = keys({{1'000'000'000'000'000, "esc"}});
+       })},
+      {{"--out=--card"}, "", With([](CaptureOptions& o) { o.outDir = "--card"; })},
+      {{"--help"}, "", {}, true},
+      {{"-h", "--no-audio"}, "", With([](CaptureOptions& o) { o.audio = false; }), true},
+      {{"--video-fps=35"}, "--video-fps needs --video FILE", {}},
+      {{"--help", "--video=v.mp4", "--lossless"}, "--lossless writes Matroska: name the video .mkv, not 'v.mp4'", {}},
+      {{"--lossless", "--bogus"}, "unknown option '--bogus' (see --help)", {}},
+      {{"--video-size=4:3", "--help"},
+       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 7680x7680, not '4:3'", {}},
+      {{"--keys", "1=esc,"}, "--keys: the list ends with a comma", {}},
+      {{"--until=0.5", "--until"}, "option --until needs a value", {}},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    const ParsedCaptureOptions parsed = ParseCaptureOptions(c.args);
+    EXPECT_EQ(parsed.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.help, c.help);
+    const CaptureOptions& o = parsed.options;
+    const CaptureOptions& e = c.expected;
+    EXPECT_EQ(o.outDir, e.outDir);
+    EXPECT_EQ(o.card, e.card);
+    ASSERT_EQ(o.keys.size(), e.keys.size());
+    for (size_t i = 0; i < o.keys.size(); ++i) {
+      EXPECT_EQ(o.keys[i].atNanos, e.keys[i].atNanos);
+      EXPECT_EQ(o.keys[i].name, e.keys[i].name);
+    }
+    EXPECT_EQ(o.startHundredths, e.startHundredths);
+    EXPECT_EQ(o.until, e.until);
+    EXPECT_EQ(o.hold, e.hold);
+    EXPECT_EQ(o.fps, e.fps);
+    EXPECT_EQ(o.audio, e.audio);
+    EXPECT_EQ(o.frameDigests, e.frameDigests);
+    EXPECT_EQ(o.video, e.video);
+    EXPECT_EQ(o.matroska, e.matroska);
+    EXPECT_EQ(o.lossless, e.lossless);
+    EXPECT_EQ(o.videoWidth, e.videoWidth);
+    EXPECT_EQ(o.videoHeight, e.videoHeight);
+    EXPECT_EQ(o.videoFps, e.videoFps);
+  }
+}
 
 // A stand-in for ffmpeg on PATH, running `body` as a shell script.
 void FakeFfmpeg(const fs::path& dir, const std::string& body) {

@@ -1,5 +1,6 @@
-// --card: the environment it leaves and the device the start-up then
-// chooses, with the prompt still printed for a Sound Blaster.
+// --card and the page's ?card=: the environment they leave and the device
+// the start-up then chooses, with the prompt still printed for a Sound
+// Blaster.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include "program/card.h"
 #include "show/startup.h"
 #include "surface/text.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ class CardTest : public ::testing::Test {
 const char* const GusLine = "G.U.Z. mUltimEdia deTecTed. kEWLCOOL!";
 const char* const BlasterLine = "sOunDbLAStER muLTiMeDia deTeCTed.";
 const char* const PromptLine = "sELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16";
+const char* const MissingLine = "GUS (ULTRASND=) or SB (BLASTER=) required.";
 
 struct CardCase {
   const char* name;
@@ -109,6 +112,53 @@ TEST_F(CardTest, UnknownCardIsAnErrorAndChangesNothing) {
     EXPECT_EQ(choice.typeAhead, "");
     EXPECT_EQ(Variable("ULTRASND"), std::nullopt);
     EXPECT_EQ(Variable("BLASTER"), "A220");
+  }
+}
+
+// The page's cards take the same values as --card's; sb leaves the model to
+// the prompt, none leaves the show to say what it needs.
+TEST_F(CardTest, PageCardsSetTheSameEnvironment) {
+  const std::string gusValue = "240,1,1,11,5", sbValue = "A220 I5 D1";
+  struct PageCase {
+    const char* name;
+    std::optional<std::string> ultrasndAfter, blasterAfter;
+    std::string typed;  // at the prompt
+    std::vector<std::string> printed;
+    std::optional<SoundDevice> device;  // none: the show ends
+  };
+  const std::vector<PageCase> cases = {
+      {"gus", gusValue, std::nullopt, "", {GusLine}, SoundDevice::GUS},
+      {"sb", std::nullopt, sbValue, "3", {BlasterLine, PromptLine}, SoundDevice::SBPro},
+      {"none", std::nullopt, std::nullopt, "", {MissingLine}, std::nullopt},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetVariable("ULTRASND", std::nullopt);
+    SetVariable("BLASTER", std::nullopt);
+    lines_.clear();
+    const CardChoice choice = ApplyPageCard(c.name);
+    EXPECT_EQ(choice.error, "");
+    EXPECT_EQ(choice.typeAhead, "");
+    EXPECT_EQ(Variable("ULTRASND"), c.ultrasndAfter);
+    EXPECT_EQ(Variable("BLASTER"), c.blasterAfter);
+    PushKey(c.typed);
+    std::optional<SoundDevice> device;
+    EXPECT_EQ(ErrorOf([&] { device = ChooseSoundDevice(); }), 0);
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(lines_, c.printed);
+  }
+}
+
+TEST_F(CardTest, UnknownPageCardIsThePageLineAndChangesNothing) {
+  // Names of JavaScript objects' own members are no cards either, nor --card's.
+  for (const char* name : {"", "GUS", "sb16", "sbpro", "constructor", "__proto__", "toString", "none "}) {
+    SCOPED_TRACE(name);
+    SetVariable("ULTRASND", std::nullopt);
+    SetVariable("BLASTER", std::nullopt);
+    const CardChoice choice = ApplyPageCard(name);
+    EXPECT_EQ(choice.error, "Unknown card \"" + std::string(name) + "\": use ?card=gus, ?card=sb or ?card=none.");
+    EXPECT_EQ(Variable("ULTRASND"), std::nullopt);
+    EXPECT_EQ(Variable("BLASTER"), std::nullopt);
   }
 }
 
