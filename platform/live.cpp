@@ -77,10 +77,12 @@ void EndIfAsked() {
   if (EndRequested) return;
   if (PendingSignal) {
     EndRequested = true;
+    if (PendingSignal == SIGPIPE) std::fputs("the program's output was closed\n", stderr);
     EndProgram(SignalStatus(PendingSignal));
   }
   if (WindowClosed) {
     EndRequested = true;
+    std::fputs("the window was closed\n", stderr);
     EndProgram(WindowClosedStatus);
   }
 }

@@ -30,8 +30,11 @@ constexpr auto SequenceWait = std::chrono::milliseconds(30);
 
 void HandleSignal(int signal) {
   RestoreTerminal();
-  if (PendingSignal) _exit(SignalStatus(signal));
-  PendingSignal = signal;
+  // A closed output stays closed: the writes that follow fail quietly
+  // rather than signal again.
+  if (signal == SIGPIPE) std::signal(SIGPIPE, SIG_IGN);
+  if (PendingSignal && signal != SIGPIPE) _exit(SignalStatus(signal));
+  if (!PendingSignal) PendingSignal = signal;
 }
 
 }  // namespace
@@ -98,5 +101,5 @@ void InstallSignalHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = HandleSignal;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signal, &action, nullptr);
 }

@@ -48,7 +48,9 @@ int ReadTerminalKeys(bool (*portKey)(const std::string& key) = nullptr);
 // signal handler.
 void RestoreTerminal();
 
-// SIGINT, SIGTERM and SIGHUP: the first sets PendingSignal (the platform ends
-// the program at its next yield), a second one ends the process at once.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE restore the terminal at once;
+// the first sets PendingSignal (the platform ends the program at its next
+// yield), a second one ends the process at once (but SIGPIPE, which from then
+// on is ignored: the output is gone, not the program's will to end).
 void InstallSignalHandlers();
 extern volatile std::sig_atomic_t PendingSignal;
