@@ -10,6 +10,7 @@
 
 #include "program/options.h"
 #include "tests/program/program_run.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ struct ProgramCase {
 
 TEST(Program, OptionsGiveTheirTextsAndStatuses) {
   ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
-  std::string folder = testing::TempDir() + "quox-options-XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const ScratchFolder scratch;
+  const std::string folder = scratch.path();
   const std::vector<ProgramCase> cases = {
       {"help", {"--help"}, {}, "", 0, {"Usage: quox [OPTION]...", "--card CARD", "--fullscreen", "--window WxH",
         "--screenshots DIR", "--version", "Keys:", "F12", "Pause", "Environment:", "ULTRASND", "BLASTER",
@@ -144,7 +145,6 @@ TEST(Program, OptionsGiveTheirTextsAndStatuses) {
       EXPECT_EQ(run.terminal.find(c.absent), std::string::npos) << run.terminal;
     }
   }
-  rmdir(folder.c_str());
 }
 
 }  // namespace
