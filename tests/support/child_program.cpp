@@ -85,8 +85,14 @@ bool ChildProgram::Start(const Launch& launch) {
   std::vector<char*> argv = Pointers(argStrings), envp = Pointers(envStrings);
 
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-  if ((!launch.terminal && pipe2(outPipe, O_CLOEXEC) != 0) || (launch.errorsApart && pipe2(errPipe, O_CLOEXEC) != 0)) {
+  const auto closePipes = [&] {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      if (fd >= 0) close(fd);
+  };
+  if ((!launch.terminal && pipe2(outPipe, O_CLOEXEC) != 0) ||
+      (launch.errorsApart && pipe2(errPipe, O_CLOEXEC) != 0)) {
     ADD_FAILURE() << "no pipe for " << launch.program << ": " << std::strerror(errno);
+    closePipes();
     return false;
   }
   const pid_t parent = getpid();
@@ -100,6 +106,8 @@ bool ChildProgram::Start(const Launch& launch) {
   }
   if (pid_ < 0) {
     ADD_FAILURE() << "cannot start " << launch.program << ": " << std::strerror(errno);
+    closePipes();
+    out_ = -1;
     return false;
   }
   if (pid_ == 0) {
@@ -226,6 +234,13 @@ void ChildProgram::Reap() {
   kill(-pid_, SIGKILL);  // whatever is left of its group
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended_) {
+    ended_ = true;
+    if (WIFEXITED(status))
+      exitCode_ = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+      signal_ = WTERMSIG(status);
   }
   reaped_ = true;
 }

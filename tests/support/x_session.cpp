@@ -70,7 +70,10 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& log,
   dup2(null, 0);
   dup2(out, 1);
   dup2(out, 2);
-  if (displayFd >= 0) dup2(displayFd, 3);
+  if (displayFd == 3)
+    fcntl(3, F_SETFD, 0);
+  else if (displayFd >= 0)
+    dup2(displayFd, 3);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   execvp(argv[0], argv.data());
   dprintf(2, "cannot start %s: %s\n", argv[0], std::strerror(errno));
