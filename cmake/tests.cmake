@@ -1,7 +1,10 @@
 # One test program per area; each links what its area needs and the shared
-# entry of tests/support, which resets the whole machine before every test.
-# ctest runs each test on its own (gtest_discover_tests), so they run in
-# parallel and one that hangs names itself when its time runs out.
+# support of tests/support: the entry, which resets the whole machine before
+# every test, scratch folders, child programs on pseudo-terminals and X
+# servers of a test's own. ctest runs each test on its own
+# (gtest_discover_tests), so they run in parallel, those with X servers too;
+# a test's own waits end before QUOX_TEST_TIMEOUT, so one that hangs fails
+# with its own message.
 # The sanitizer build runs the live show several times slower.
 if(QUOX_SANITIZE)
   set(QUOX_TEST_TIMEOUT_DEFAULT 300)
@@ -9,12 +12,6 @@ else()
   set(QUOX_TEST_TIMEOUT_DEFAULT 120)
 endif()
 set(QUOX_TEST_TIMEOUT ${QUOX_TEST_TIMEOUT_DEFAULT} CACHE STRING "Seconds one test may take before ctest stops it")
-
-# Tests that start an X server with `xvfb-run -a`: the server number it picks
-# is free only until another one starts, so these run one at a time.
-set(QUOX_X_SERVER_TESTS_platform "Xvfb.*:*/WindowClose.*")
-set(QUOX_X_SERVER_TESTS_show "LiveShow.*")
-set(QUOX_X_SERVER_TESTS_program "LiveProgram.*")
 
 # The environment of every test. LeakSanitizer ignores the system libraries'
 # own leaks in live runs (and says nothing when none is met); a leak it reports
@@ -34,20 +31,13 @@ if(GTest_FOUND)
       target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR})
       target_compile_definitions(test_${area} PRIVATE
         QUOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUOX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        QUOX_LSAN_OPTIONS="${QUOX_LSAN_OPTIONS}")
+        QUOX_LSAN_OPTIONS="${QUOX_LSAN_OPTIONS}" QUOX_TEST_TIMEOUT=${QUOX_TEST_TIMEOUT})
       set(discovery WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
       if(area STREQUAL "audio")
         # They run a sound server of their own and time what it plays: alone,
         # so that a busy machine does not blur the timing.
         gtest_discover_tests(test_${area} ${discovery}
           PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RUN_SERIAL TRUE ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
-      elseif(DEFINED QUOX_X_SERVER_TESTS_${area})
-        gtest_discover_tests(test_${area} ${discovery}
-          TEST_FILTER "${QUOX_X_SERVER_TESTS_${area}}" TEST_LIST test_${area}_x_server
-          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} RESOURCE_LOCK x_server ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
-        gtest_discover_tests(test_${area} ${discovery}
-          TEST_FILTER "-${QUOX_X_SERVER_TESTS_${area}}"
-          PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")
       else()
         gtest_discover_tests(test_${area} ${discovery}
           PROPERTIES TIMEOUT ${QUOX_TEST_TIMEOUT} ENVIRONMENT "${QUOX_TEST_ENVIRONMENT}")

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/audio_out.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -102,9 +103,6 @@ class PulseServer : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Installed("pulseaudio")) << "pulseaudio is not installed (quox.sh installs it)";
     ASSERT_TRUE(Installed("parec")) << "parec is not installed (pulseaudio-utils; quox.sh installs it)";
-    std::string pattern = testing::TempDir() + "quox-pulse-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "PULSE_SERVER", "PULSE_SINK", "PULSE_LATENCY_MSEC",
                              "SDL_AUDIODRIVER"}) {
       const char* value = std::getenv(name);
@@ -136,7 +134,6 @@ class PulseServer : public testing::Test {
       else
         unsetenv(name.c_str());
     }
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 
   // Records the monitor from now on; each chunk is noted with the back end's
@@ -181,7 +178,8 @@ class PulseServer : public testing::Test {
     if (reader.joinable()) reader.join();
   }
 
-  std::string dir;
+  const ScratchFolder scratch;
+  const std::string dir = scratch.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
   Child server, recorder;
   std::thread reader;

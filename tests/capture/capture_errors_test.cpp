@@ -121,7 +121,7 @@ void FakeFfmpeg(const fs::path& dir, const std::string& body) {
 std::string FakePath(const fs::path& dir) { return "PATH='" + (dir / "bin").string() + ":/usr/bin:/bin'"; }
 
 TEST(CaptureErrorsTest, WriteFailuresAreOneLineNamingTheFileAndStatus1) {
-  const RunFolder folder;
+  const ScratchFolder folder;
   const fs::path& root = folder.path();
   // Long enough for the first scene, so that the timeline has lines.
   const std::string shortRun = "--out out --no-audio --until 3";

@@ -1,30 +1,21 @@
 // Running quox-capture as a program from the tests, and reading its files.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 inline const std::string Capture = std::string(QUOX_BINARY_DIR) + "/quox-capture";
 inline const std::string Program = std::string(QUOX_BINARY_DIR) + "/QUOX.EXE";
-
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Outcome {
   int status = -1;
@@ -40,7 +31,7 @@ inline Outcome RunCapture(const fs::path& dir, const std::string& env, const std
   Outcome run;
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = ReadAll(errFile);
+  run.err = ReadFile(errFile);
   return run;
 }
 
@@ -86,22 +77,3 @@ inline std::vector<Event> ReadTimeline(const fs::path& path) {
   return events;
 }
 
-
-// A folder of a test's own for its runs, in the temporary folder: removed at
-// the end when the test passed, kept for a look when it failed.
-class RunFolder {
- public:
-  RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quox-capture-run-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~RunFolder() {
-    if (!path_.empty() && !::testing::Test::HasFailure()) fs::remove_all(path_);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};

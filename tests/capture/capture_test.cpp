@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "platform/little_endian.h"
 #include "tests/capture/capture_run.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
@@ -25,17 +27,12 @@ class CaptureTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete full_;
     full_ = nullptr;
-    const testing::TestSuite* suite = testing::UnitTest::GetInstance()->current_test_suite();
-    if (!root_.empty() && suite && suite->Passed()) fs::remove_all(root_);
-    root_.clear();
+    delete root_;
+    root_ = nullptr;
   }
   static fs::path Root() {
-    if (root_.empty()) {
-      std::string pattern = (fs::temp_directory_path() / "quox-capture-tests-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no folder for the captures: " << pattern;
-      root_ = pattern;
-    }
-    return root_;
+    if (!root_) root_ = new ScratchFolder;
+    return root_->path();
   }
   static const Outcome& FullRun() {
     if (!full_) full_ = new Outcome(RunCapture(Root() / "full", "ULTRASND=1", "--out out"));
@@ -46,10 +43,10 @@ class CaptureTest : public ::testing::Test {
     return Root() / "full" / "out";
   }
   void SetUp() override { ASSERT_EQ(access(Capture.c_str(), X_OK), 0) << Capture << " not built"; }
-  static std::string root_;
+  static ScratchFolder* root_;
   static Outcome* full_;
 };
-std::string CaptureTest::root_;
+ScratchFolder* CaptureTest::root_ = nullptr;
 Outcome* CaptureTest::full_ = nullptr;
 
 TEST_F(CaptureTest, FullRunFollowsTheChainOfScenes) {
@@ -122,7 +119,7 @@ TEST_F(CaptureTest, FullRunFollowsTheChainOfScenes) {
 }
 
 TEST_F(CaptureTest, SceneFiguresLieInTheirBands) {
-  const std::string stats = ReadAll(Full() / "stats.json");
+  const std::string stats = ReadFile(Full() / "stats.json");
   auto figure = [&](const std::string& scene) {
     const size_t at = stats.find("\"name\":\"" + scene + "\"");
     if (at == std::string::npos) return -1.0;
@@ -157,7 +154,7 @@ TEST_F(CaptureTest, SceneFiguresLieInTheirBands) {
 TEST_F(CaptureTest, FilesHaveTheirFormats) {
   EXPECT_EQ(fs::file_size(Full() / "samples.bin"), 36000u);
 
-  const std::string wav = ReadAll(Full() / "audio.wav");
+  const std::string wav = ReadFile(Full() / "audio.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
@@ -169,7 +166,7 @@ TEST_F(CaptureTest, FilesHaveTheirFormats) {
   EXPECT_NEAR(seconds, events.back().T(), 0.05);
 
   // The starting text and the closing screen, without colours.
-  const std::string console = ReadAll(Full() / "console.txt");
+  const std::string console = ReadFile(Full() / "console.txt");
   EXPECT_EQ(console.find("G.U.Z. mUltimEdia deTecTed. kEWLCOOL!\nAnalyzing system quox factor....\n"), 0u)
       << console;
   EXPECT_NE(console.find("This intro was brought to you by the letters Q and V, and the number 8.\n"),
@@ -186,9 +183,9 @@ TEST_F(CaptureTest, SameOptionsGiveTheSameFiles) {
   for (const char* name : {"timeline.jsonl", "samples.bin", "console.txt", "audio.wav", "frames/000000.png",
                            "frames/000050.png", "frames/000083.png"}) {
     SCOPED_TRACE(name);
-    const std::string x = ReadAll(Root() / "det-a" / "out" / name);
+    const std::string x = ReadFile(Root() / "det-a" / "out" / name);
     EXPECT_FALSE(x.empty());
-    EXPECT_TRUE(x == ReadAll(Root() / "det-b" / "out" / name));
+    EXPECT_TRUE(x == ReadFile(Root() / "det-b" / "out" / name));
   }
   // 12 s at 7 frames a second: frames 0 to 84.
   EXPECT_TRUE(fs::exists(Root() / "det-a" / "out" / "frames" / "000084.png"));
@@ -273,7 +270,7 @@ TEST_F(CaptureTest, EscapeInEveryScenePassesItOnAndTheShowStillEnds) {
 TEST_F(CaptureTest, SoundBlasterPromptTakesKeysFromTheScript) {
   const Outcome run = RunCapture(Root() / "sb", "BLASTER=A220", "--out out --no-audio --until 3 --keys 0.2=5,0.3=up,0.4=3");
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string console = ReadAll(Root() / "sb" / "out" / "console.txt");
+  const std::string console = ReadFile(Root() / "sb" / "out" / "console.txt");
   EXPECT_EQ(console,
             "sOunDbLAStER muLTiMeDia deTeCTed.\nsELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16\n"
             "Analyzing system quox factor....\n");
@@ -301,7 +298,7 @@ TEST_F(CaptureTest, WrongOptionsAreOneLineAndStatus2) {
 TEST_F(CaptureTest, DamagedProgramFileIsReportedNotCrashed) {
   const fs::path dir = Root() / "damaged";
   fs::create_directories(dir);
-  std::string image = ReadAll(Program);
+  std::string image = ReadFile(Program);
   const struct {
     const char* what;
     std::string bytes;
@@ -339,7 +336,7 @@ TEST_F(CaptureTest, CardIsChosenOnTheCommandLine) {
     const Outcome run = RunCapture(dir, "", std::string("--out out --no-audio --until 9 --card ") + c.card);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadAll(dir / "out" / "console.txt"), c.console);
+    EXPECT_EQ(ReadFile(dir / "out" / "console.txt"), c.console);
     int plays = 0;
     for (const Event& e : ReadTimeline(dir / "out" / "timeline.jsonl")) plays += e["event"] == "play";
     EXPECT_EQ(plays, 2);
@@ -352,22 +349,21 @@ TEST_F(CaptureTest, NoCardEndsAtTheStartWithOneWarning) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(run.err.rfind("quox-capture: warning: ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("--card"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadAll(Root() / "nocard" / "out" / "console.txt"), "GUS (ULTRASND=) or SB (BLASTER=) required.\n");
+  EXPECT_EQ(ReadFile(Root() / "nocard" / "out" / "console.txt"), "GUS (ULTRASND=) or SB (BLASTER=) required.\n");
   // A show that ran says nothing more.
   EXPECT_EQ(FullRun().err, "");
 }
 
 TEST_F(CaptureTest, ProgressIsOneLineOnATerminalOnly) {
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_FAIL() << "script (util-linux) is missing";
   const fs::path dir = Root() / "progress";
   fs::create_directories(dir);
-  // On a terminal (script gives the run one), the line is rewritten in place
-  // and ended once.
-  const std::string command = "cd '" + dir.string() + "' && env -u BLASTER ULTRASND=1 script -qec \"'" + Capture +
-                              "' --out out --video v.mkv --video-size 160x120 --video-fps 35\" /dev/null"
-                              " >'" + (dir / "tty.txt").string() + "' 2>&1 </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string tty = ReadAll(dir / "tty.txt");
+  // On a terminal the line is rewritten in place and ended once.
+  ChildProgram capture;
+  ASSERT_TRUE(capture.Start(Launch(Capture, {"--out", "out", "--video", "v.mkv", "--video-size", "160x120",
+                                             "--video-fps", "35"},
+                                   {{"ULTRASND", "1"}}, dir.string())));
+  ASSERT_EQ(capture.Wait(60), 0) << capture.Ending() << "\n" << capture.Output();
+  const std::string& tty = capture.Output();
   EXPECT_GE(std::count(tty.begin(), tty.end(), '\r'), 3) << tty;
   EXPECT_EQ(std::count(tty.begin(), tty.end(), '\n'), 1) << tty;
   EXPECT_NE(tty.find("s of show, "), std::string::npos) << tty;
@@ -380,7 +376,7 @@ TEST_F(CaptureTest, HelpTellsOptionsEnvironmentFilesAndStatuses) {
   const fs::path dir = Root() / "help";
   fs::create_directories(dir);
   ASSERT_EQ(std::system(("'" + Capture + "' --help >'" + (dir / "help.txt").string() + "'").c_str()), 0);
-  const std::string help = ReadAll(dir / "help.txt");
+  const std::string help = ReadFile(dir / "help.txt");
   for (const char* word : {"--out", "--card", "--keys", "--clock", "--until", "--no-audio", "--fps", "--hold",
                            "--video ", "--video-size", "--video-fps", "--lossless", "--help", "ULTRASND", "BLASTER",
                            "PATH", "timeline.jsonl", "audio.wav", "samples.bin", "console.txt", "stats.json",

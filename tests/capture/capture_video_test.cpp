@@ -95,7 +95,7 @@ Rgb ReadPng(const fs::path& path) {
 }
 
 TEST(CaptureVideoTest, LosslessFramesArePngFramesScaledNearestNeighbour) {
-  const RunFolder folder;
+  const ScratchFolder folder;
   // At 1600 x 1200 a pixel of the 320 x 200 picture is a 5 x 6 block; at
   // 1920 x 1200 the same area lies between bars 160 pixels wide.
   const struct {
@@ -194,7 +194,7 @@ IndexedPicture Stripes(int only = -1) {
 TEST(CaptureVideoTest, LossyVideoIsTaggedShowsTheTextColoursAndKeepsSoundInStep) {
   // One second of the 16 stripes in silence, then a white screen and a loud
   // tone from the same moment on.
-  const RunFolder folder;
+  const ScratchFolder folder;
   for (const char* name : {"v.mp4", "v.mkv"}) {
     SCOPED_TRACE(name);
     const fs::path& dir = folder.path();
@@ -256,7 +256,7 @@ TEST(CaptureVideoTest, ClosingScreenIsHeldInSilence) {
     const char* option;
     double seconds;
   } holds[] = {{"", 5.0}, {"--hold 2", 2.0}};
-  const RunFolder folder;
+  const ScratchFolder folder;
   for (const auto& hold : holds) {
     SCOPED_TRACE(hold.seconds);
     const fs::path dir = folder.path() / std::to_string(static_cast<int>(hold.seconds));
@@ -311,7 +311,7 @@ TEST(CaptureVideoTest, ClosingScreenIsHeldInSilence) {
 
 TEST(CaptureVideoTest, NamesReachFfmpegAsFiles) {
   // Names that ffmpeg would read as an option or another protocol.
-  const RunFolder folder;
+  const ScratchFolder folder;
   const Outcome run = RunCapture(folder.path(), "ULTRASND=1",
                                  "--out -out --until 1 --video-size 160x120 --video pipe:1.mkv");
   ASSERT_EQ(run.status, 0) << run.err;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,9 +33,9 @@ std::string Sha256Of(const fs::path& file) {
 
 TEST(SameBytesTest, WholeShowCaptureMatchesTheReference) {
   ASSERT_EQ(access(Capture.c_str(), X_OK), 0) << Capture << " not built";
-  std::string pattern = (fs::temp_directory_path() / "quox-same-bytes-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  // A differing run is kept for a look; a matching one is removed.
+  const ScratchFolder folder;
+  const fs::path& dir = folder.path();
 
   const std::string command = "env -u BLASTER ULTRASND=1 '" + Capture + "' --frame-digests --out '" +
                               (dir / "out").string() + "' >/dev/null 2>'" + (dir / "stderr.txt").string() + "'";
@@ -50,15 +52,7 @@ TEST(SameBytesTest, WholeShowCaptureMatchesTheReference) {
       {"console.txt", "478bcc327334a1ebfcd8c57896456d6710d18a27dd85f748d179d7884e25f094"},
       {"frames.sha256", "a3e64f2888e0584c4ff42364032d7806f6553f73e2a5341f2be46de349e37819"},
   };
-  bool same = true;
-  for (const auto& e : expected) {
-    const std::string got = Sha256Of(dir / "out" / e.file);
-    EXPECT_EQ(got, e.sha256) << e.file;
-    same = same && got == e.sha256;
-  }
-  // A differing run is kept for a look; a matching one is removed.
-  if (same) fs::remove_all(dir);
-  else ADD_FAILURE() << "the capture is kept in " << dir;
+  for (const auto& e : expected) EXPECT_EQ(Sha256Of(dir / "out" / e.file), e.sha256) << e.file;
 }
 
 }  // namespace

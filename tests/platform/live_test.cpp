@@ -1,13 +1,10 @@
-// The live platform in child processes: a window under Xvfb, a terminal on a
-// pseudo-terminal, no display at all. The children are this test program run
-// as a helper (LiveHelper.DISABLED_Run with QUOX_PLATFORM_HELPER set).
+// The live platform in child processes: a window on an X server of the
+// test's own, a terminal on a pseudo-terminal, no display at all. The
+// children are this test program run as a helper (LiveHelper.DISABLED_Run
+// with QUOX_PLATFORM_HELPER set).
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
-#include "tests/support.h"
+#include "tests/support/child_program.h"
+#include "tests/support/files.h"
+#include "tests/support/support.h"
+#include "tests/support/time_limit.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -163,8 +164,19 @@ std::string SelfPath() {
   return n > 0 ? std::string(path, size_t(n)) : std::string();
 }
 
-std::string HelperCommand() {
-  return "'" + SelfPath() + "' --gtest_also_run_disabled_tests --gtest_filter=LiveHelper.DISABLED_Run";
+// The helper in `mode`, on a terminal of 80 columns.
+Launch Helper(const std::string& mode) {
+  return Launch{SelfPath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=LiveHelper.DISABLED_Run"},
+                {{"QUOX_PLATFORM_HELPER", mode}}};
+}
+
+// The helper without a terminal: stdin from /dev/null, stdout and stderr apart.
+Launch HelperWithoutTerminal(const std::string& mode) {
+  Launch launch = Helper(mode);
+  launch.terminal = false;
+  launch.errorsApart = true;
+  return launch;
 }
 
 std::vector<std::string> KeyLines(const std::string& output) {
@@ -177,42 +189,24 @@ std::vector<std::string> KeyLines(const std::string& output) {
   return keys;
 }
 
-class TempDir : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "quox-live-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir;
-};
-
 // --- No display --------------------------------------------------------------
 
-using NoDisplay = TempDir;
-
-TEST_F(NoDisplay, WindowOpenFailsWithOneLineAndStatusOne) {
-  std::string command = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-                        "QUOX_PLATFORM_HELPER=nodisplay SDL_AUDIODRIVER=dummy " +
-                        "timeout 60 " + HelperCommand() + " > out.txt 2> err.txt < /dev/null";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::string err = ReadFileText(dir + "/err.txt");
+TEST(NoDisplay, WindowOpenFailsWithOneLineAndStatusOne) {
+  ChildProgram helper;
+  ASSERT_TRUE(helper.Start(HelperWithoutTerminal("nodisplay")));
+  EXPECT_EQ(helper.Wait(60), 1) << helper.Ending();
+  const std::string& err = helper.Errors();
   EXPECT_EQ(err.rfind("no display: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(ReadFileText(dir + "/out.txt").find("window opened"), std::string::npos);
+  EXPECT_EQ(helper.Output().find("window opened"), std::string::npos);
 }
 
-// --- A window under Xvfb ------------------------------------------------------
+// --- A window on an X server ------------------------------------------------
 
 struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
-  bool Load(const std::string& path) {
-    return ReadPpm(ReadFileText(path), width, height, rgb);
-  }
+  bool Load(const std::string& path) { return ReadPpm(ReadFile(path, IfMissing::Empty), width, height, rgb); }
 };
 
 // Where pixels of one colour lie.
@@ -239,50 +233,77 @@ Extent FindColour(const Image& image, uint8_t r, uint8_t g, uint8_t b) {
   return e;
 }
 
-class Xvfb : public TempDir {
+// The helper (or another program) without a terminal on an X server of the
+// test's own (1024 x 768, no window manager); the test plays the user with
+// xdotool and takes screenshots of the whole screen with import.
+class Xvfb : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run missing";
-    if (std::system("command -v import > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
-      GTEST_SKIP() << "import (imagemagick) or xdotool missing";
-    TempDir::SetUp();
+    for (const char* tool : {"Xvfb", "import", "xdotool"})
+      if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
+    ASSERT_TRUE(session.Start(dir));
   }
-  // Runs the helper in `mode` on a fresh X server, then `steps` once it is
-  // ready; returns its exit status (-1 if it did not exit).
-  int Run(const std::string& mode, const std::string& steps) {
-    std::ofstream script(dir + "/run.sh");
-    script << "cd '" << dir << "'\n"
-           << "unset SDL_VIDEODRIVER WAYLAND_DISPLAY\n"
-           << "export QUOX_PLATFORM_HELPER=" << mode
-           << " SDL_AUDIODRIVER=dummy\n"
-           << HelperCommand() << " > out.txt 2> err.txt < /dev/null &\n"
-           << "pid=$!\n"
-           << "i=0; until grep -q '^ready' out.txt || [ $i -ge 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-           << "sleep 0.5\n"
-           << steps << "\n"
-           << "wait $pid; echo $? > status.txt\n";
-    script.close();
-    std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" + dir +
-                          "/run.sh' > '" + dir + "/xvfb.txt' 2>&1";
-    std::system(command.c_str());
-    std::string status = ReadFileText(dir + "/status.txt");
-    return status.empty() ? -1 : std::atoi(status.c_str());
+
+  // Starts `launch` on the server, in the test's folder.
+  void Start(Launch launch) {
+    launch.folder = dir;
+    for (const auto& variable : session.Environment()) launch.env.push_back(variable);
+    ASSERT_TRUE(program.Start(launch));
   }
-  std::string Log() { return ReadFileText(dir + "/err.txt") + ReadFileText(dir + "/xvfb.txt"); }
+
+  // Starts the helper in `mode`; returns once it has shown its screen.
+  void StartHelper(const std::string& mode) {
+    ASSERT_NO_FATAL_FAILURE(Start(HelperWithoutTerminal(mode)));
+    ASSERT_TRUE(program.ReadUntil("ready\n", 60)) << "the helper did not get ready\n" << Log();
+  }
+
+  // Runs an X client on the server; its output.
+  std::string X(const std::string& command) {
+    const std::string output = session.Client(command);
+    program.Read(0);
+    return output;
+  }
+
+  Image Shot() {
+    const std::string path = dir + "/shot.ppm";
+    std::remove(path.c_str());
+    X("import -window root -depth 8 ppm:'" + path + "'");
+    Image image;
+    image.Load(path);
+    return image;
+  }
+
+  // Screenshots until `seen` holds for one, within `seconds`; the last one.
+  Image ShotUntil(const std::function<bool(const Image&)>& seen, double seconds) {
+    Image image;
+    program.Until([&] { return seen(image = Shot()); }, seconds);
+    return image;
+  }
+
+  // The window has the keyboard.
+  void Focus() { X("xdotool search --name '^QUOX$' windowfocus --sync"); }
+
+  std::string Log() {
+    return program.Ending() + "\nstdout: " + program.Output() + "\nstderr: " + program.Errors() + "\n" +
+           session.Log();
+  }
+
+  const ScratchFolder scratch;
+  const std::string dir = scratch.path();
+  XSession session;
+  ChildProgram program;
 };
 
-const char* const Screenshot = "import -window root -depth 8 ppm:shot.ppm";
-const char* const FocusWindow = "xdotool search --name '^QUOX$' windowfocus --sync; sleep 0.3";
+bool ShowsColour(const Image& image, uint8_t r, uint8_t g, uint8_t b) { return FindColour(image, r, g, b).count > 0; }
 
 TEST_F(Xvfb, WindowShowsThePictureAt4To3AndTakesKeys) {
-  int status = Run("window", std::string(Screenshot) + "\n" + FocusWindow + "\nxdotool key a F1 Up Escape");
-  EXPECT_EQ(status, 0) << Log();
-  EXPECT_EQ(KeyLines(ReadFileText(dir + "/out.txt")),
-            (std::vector<std::string>{"61", "003b", "0048", "1b"}))
-      << Log();
+  ASSERT_NO_FATAL_FAILURE(StartHelper("window"));
+  const Image shot = ShotUntil([](const Image& i) { return ShowsColour(i, 170, 0, 0); }, 20);
+  Focus();
+  X("xdotool key a F1 Up Escape");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
+  EXPECT_EQ(KeyLines(program.Output()), (std::vector<std::string>{"61", "003b", "0048", "1b"})) << Log();
 
-  Image shot;
-  ASSERT_TRUE(shot.Load(dir + "/shot.ppm")) << Log();
   Extent red = FindColour(shot, 170, 0, 0);
   Extent white = FindColour(shot, 255, 255, 255);
   ASSERT_GT(red.count, 0) << "no picture in the screenshot";
@@ -301,16 +322,16 @@ TEST_F(Xvfb, WindowShowsThePictureAt4To3AndTakesKeys) {
 // Alt+Enter twice on a server without a window manager: back in the window,
 // the whole picture shows as before.
 TEST_F(Xvfb, FullScreenAndBackShowsTheWholePictureAgain) {
-  const std::string steps = std::string(FocusWindow) +
-                            "\nimport -window root -depth 8 ppm:before.ppm\n"
-                            "xdotool key alt+Return; sleep 1; xdotool key alt+Return; sleep 1\n"
-                            "i=0; until import -window root -depth 8 ppm:after.ppm && cmp -s before.ppm after.ppm ||\n"
-                            "  [ $i -ge 40 ]; do sleep 0.5; i=$((i+1)); done\n"
-                            "xdotool key Escape";
-  EXPECT_EQ(Run("window", steps), 0) << Log();
-  Image before, after;
-  ASSERT_TRUE(before.Load(dir + "/before.ppm")) << Log();
-  ASSERT_TRUE(after.Load(dir + "/after.ppm")) << Log();
+  ASSERT_NO_FATAL_FAILURE(StartHelper("window"));
+  const Image before = ShotUntil([](const Image& i) { return ShowsColour(i, 170, 0, 0); }, 20);
+  Focus();
+  X("xdotool key alt+Return");
+  const Image full = ShotUntil([&](const Image& i) { return !i.rgb.empty() && i.rgb != before.rgb; }, 20);
+  EXPECT_TRUE(full.rgb != before.rgb) << "Alt+Enter changed nothing";
+  X("xdotool key alt+Return");
+  const Image after = ShotUntil([&](const Image& i) { return i.rgb == before.rgb; }, 20);
+  X("xdotool key Escape");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
   const Extent red = FindColour(before, 170, 0, 0), white = FindColour(before, 255, 255, 255);
   ASSERT_GT(red.count, 0) << "no picture in the screenshot";
   const Extent redAfter = FindColour(after, 170, 0, 0), whiteAfter = FindColour(after, 255, 255, 255);
@@ -327,21 +348,40 @@ TEST_F(Xvfb, FullScreenAndBackShowsTheWholePictureAgain) {
 // screenshots of the pause wait for the ticks to stop, which they do once the
 // key is read.
 TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
-  const std::string steps = std::string(FocusWindow) +
-                            "\nimport -window root -depth 8 ppm:running.ppm\n"
-                            "xdotool key Pause\n"
-                            "i=0; size=-1\n"
-                            "until [ $(wc -c < out.txt) -eq $size ] || [ $i -ge 40 ]; do\n"
-                            "  size=$(wc -c < out.txt); sleep 0.5; i=$((i+1))\n"
-                            "done\n"
-                            "import -window root -depth 8 ppm:paused1.ppm; sleep 0.8\n"
-                            "import -window root -depth 8 ppm:paused2.ppm; sleep 0.8\n"
-                            "xdotool key Pause";
-  EXPECT_EQ(Run("pause", steps), 0) << Log();
-  Image running, paused1, paused2;
-  ASSERT_TRUE(running.Load(dir + "/running.ppm")) << Log();
-  ASSERT_TRUE(paused1.Load(dir + "/paused1.ppm")) << Log();
-  ASSERT_TRUE(paused2.Load(dir + "/paused2.ppm")) << Log();
+  ASSERT_NO_FATAL_FAILURE(StartHelper("pause"));
+  Focus();
+  // The pause falls in one of the regular steps, once a few have gone.
+  const auto tickLines = [this] {
+    const std::string& output = program.Output();
+    size_t count = 0;
+    for (size_t at = output.find("tick "); at != std::string::npos; at = output.find("tick ", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_TRUE(program.Until([&] { return tickLines() >= 6; }, 20)) << "no ticks\n" << Log();
+  const Image running = Shot();
+  X("xdotool key Pause");
+  size_t size = 0;
+  auto grown = SteadyClock::now();
+  const bool still = program.Until(
+      [&] {
+        if (program.Output().size() != size) {
+          size = program.Output().size();
+          grown = SteadyClock::now();
+        }
+        return SteadyClock::now() - grown >= std::chrono::milliseconds(500);
+      },
+      20);
+  EXPECT_TRUE(still) << "the ticks went on after Pause";
+  // The pause lasts some 1.6 s more, which the ticks must show.
+  const Image paused1 = Shot();
+  program.ReadFor(0.8);
+  const Image paused2 = Shot();
+  program.ReadFor(0.8);
+  X("xdotool key Pause");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
+  ASSERT_FALSE(running.rgb.empty()) << Log();
+  ASSERT_FALSE(paused1.rgb.empty()) << Log();
+  ASSERT_FALSE(paused2.rgb.empty()) << Log();
   EXPECT_GT(FindColour(paused1, 255, 255, 255).count, 0) << "no bar on the picture";
   EXPECT_TRUE(paused1.rgb == paused2.rgb) << "the picture moved while paused";
 
@@ -350,7 +390,7 @@ TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
     long virt, clock, wall, paused;
   };
   std::vector<Tick> ticks;
-  std::istringstream lines(ReadFileText(dir + "/out.txt"));
+  std::istringstream lines(program.Output());
   for (std::string line; std::getline(lines, line);) {
     Tick t;
     if (std::sscanf(line.c_str(), "tick %ld %ld %ld %ld", &t.virt, &t.clock, &t.wall, &t.paused) == 4)
@@ -383,9 +423,10 @@ TEST_F(Xvfb, PauseStopsThePictureAndTheShowsClock) {
 }
 
 TEST_F(Xvfb, TerminationSignalEndsTheProgramAtOnce) {
-  int status = Run("window", "kill -TERM $pid");
-  EXPECT_EQ(status, 128 + SIGTERM) << Log();
-  EXPECT_TRUE(KeyLines(ReadFileText(dir + "/out.txt")).empty());
+  ASSERT_NO_FATAL_FAILURE(StartHelper("window"));
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(30), 128 + SIGTERM) << Log();
+  EXPECT_TRUE(KeyLines(program.Output()).empty());
 }
 
 // Sends WM_DELETE_WINDOW to the window given, as a window manager's close
@@ -433,9 +474,10 @@ TEST_P(WindowClose, EndsTheProgramAtOnce) {
   if (std::system("python3 -c 'import ctypes; ctypes.cdll.LoadLibrary(\"libX11.so.6\")' 2> /dev/null") != 0)
     GTEST_SKIP() << "python3 with libX11 missing";
   std::ofstream(dir + "/close.py") << CloseWindowScript;
-  int status = Run(GetParam().mode, "python3 close.py $(xdotool search --name '^QUOX$')");
-  EXPECT_EQ(status, GetParam().status) << Log();
-  EXPECT_TRUE(KeyLines(ReadFileText(dir + "/out.txt")).empty());
+  ASSERT_NO_FATAL_FAILURE(StartHelper(GetParam().mode));
+  X("python3 '" + dir + "/close.py' $(xdotool search --name '^QUOX$')");
+  EXPECT_EQ(program.Wait(30), GetParam().status) << Log();
+  EXPECT_TRUE(KeyLines(program.Output()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowClose,
@@ -445,18 +487,19 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowClose,
                          });
 
 TEST_F(Xvfb, WithoutTerminalTheClosingScreenStaysUntilAKey) {
+  ASSERT_NO_FATAL_FAILURE(StartHelper("closing"));
   // At 960 x 720 the 640 x 200 pixels of the text screen are scaled by 1.5
-  // and 3.6. Screenshots over 1.4 s: the blinking "quox!" shows and hides.
-  const std::string shots =
-      "xdotool search --name '^QUOX$' windowmove --sync 0 0 windowsize --sync 960 720; sleep 0.3\n"
-      "for i in 0 1 2 3 4 5 6; do import -window root -depth 8 ppm:shot$i.ppm; sleep 0.1; done";
-  int status = Run("closing", shots + "\n" + FocusWindow + "\nxdotool key space");
-  EXPECT_EQ(status, 0) << Log();
-  Image shot;
-  ASSERT_TRUE(shot.Load(dir + "/shot0.ppm")) << Log();
-  // The light grey sentence on row 1: one text row (720 / 25 pixels) tall.
+  // and 3.6: the light grey sentence on row 1 is redrawn over 600 pixels
+  // wide, one text row (720 / 25 pixels) tall.
+  X("xdotool search --name '^QUOX$' windowmove --sync 0 0 windowsize --sync 960 720");
+  const Image shot = ShotUntil(
+      [](const Image& i) {
+        const Extent grey = FindColour(i, 170, 170, 170);
+        return grey.count > 500 && grey.Width() > 600;
+      },
+      20);
   Extent grey = FindColour(shot, 170, 170, 170);
-  ASSERT_GT(grey.count, 500) << "closing screen not shown";
+  ASSERT_GT(grey.count, 500) << "closing screen not shown\n" << Log();
   EXPECT_LE(grey.Height(), 29);
   EXPECT_GT(grey.Width(), 600);
   // Sharp pixels on a text screen too: the 8 x 8 cells are scaled by whole
@@ -469,16 +512,21 @@ TEST_F(Xvfb, WithoutTerminalTheClosingScreenStaysUntilAKey) {
       if (std::max({p[0], p[1], p[2]}) >= 48) ++lit;
     }
   EXPECT_GT(grey.count, lit * 6 / 10) << grey.count << " of " << lit << " lit pixels are grey";
+  // The red "quox!" blinks: screenshots until it has shown and hidden.
   int shown = 0, hidden = 0;
-  for (int i = 0; i < 7; ++i) {
-    Image blink;
-    ASSERT_TRUE(blink.Load(dir + "/shot" + std::to_string(i) + ".ppm")) << i;
-    (FindColour(blink, 170, 0, 0).count > 20 ? shown : hidden) += 1;
-  }
+  program.Until(
+      [&] {
+        (FindColour(Shot(), 170, 0, 0).count > 20 ? shown : hidden) += 1;
+        return shown > 0 && hidden > 0;
+      },
+      20, 0);
   EXPECT_GT(shown, 0) << "the red quox! never showed";
   EXPECT_GT(hidden, 0) << "the red quox! never blinked off";
+  Focus();
+  X("xdotool key space");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
   // Nothing of it went to the output, which is no terminal.
-  EXPECT_EQ(ReadFileText(dir + "/out.txt").find("quox!"), std::string::npos);
+  EXPECT_EQ(program.Output().find("quox!"), std::string::npos);
 }
 
 TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
@@ -487,30 +535,23 @@ TEST_F(Xvfb, SurfaceScriptShowsItsPictureAndEndsWell) {
   std::ofstream(dir + "/picture.txt") << "SetGraphicsMode\n"
                                       << "FillBox 0 0 319 199 1\n"       // blue (0, 0, 42)
                                       << "FillBox 160 100 319 199 14\n";  // yellow (63, 63, 21)
-  std::ofstream script(dir + "/run.sh");
-  script << "cd '" << dir << "'\n"
-         << "unset SDL_VIDEODRIVER WAYLAND_DISPLAY\n"
-         << "export SDL_AUDIODRIVER=dummy\n"
-         << "'" << tool << "' --live 3 picture.txt > out.txt 2> err.txt < /dev/null &\n"
-         << "pid=$!\n"
-         // Screenshots while it runs; the first with the picture counts.
-         << "i=0; while [ ! -e done ] && [ $i -lt 100 ]; do\n"
-         << "  import -window root -depth 8 ppm:shot$i.ppm; i=$((i+1)); sleep 0.2\n"
-         << "done &\n"
-         << "wait $pid; echo $? > status.txt; touch done; wait\n";
-  script.close();
-  std::system(("timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh '" + dir + "/run.sh' > '" + dir +
-               "/xvfb.txt' 2>&1")
-                  .c_str());
-  std::string status = ReadFileText(dir + "/status.txt");
-  EXPECT_EQ(status, "0\n") << Log();
+  Launch launch{tool, {"--live", "3", "picture.txt"}};
+  launch.terminal = false;
+  launch.errorsApart = true;
+  ASSERT_NO_FATAL_FAILURE(Start(launch));
+  // Screenshots while it runs, until one shows both boxes (a refresh may
+  // fall between the two FillBoxes).
   Image shot;
   Extent blue, yellow;
-  // The first shot with both boxes: a refresh may fall between the two FillBoxes.
-  for (int i = 0; yellow.count == 0 && shot.Load(dir + "/shot" + std::to_string(i) + ".ppm"); ++i) {
-    blue = FindColour(shot, 0, 0, 170);
-    yellow = FindColour(shot, 255, 255, 85);
-  }
+  program.Until(
+      [&] {
+        shot = Shot();
+        blue = FindColour(shot, 0, 0, 170);
+        yellow = FindColour(shot, 255, 255, 85);
+        return yellow.count > 0 || !program.Running();
+      },
+      20, 0);
+  EXPECT_EQ(program.Wait(30), 0) << Log();
   ASSERT_GT(blue.count, 0) << "no picture in the screenshots\n" << Log();
   ASSERT_GT(yellow.count, 0);
   EXPECT_NEAR(double(blue.Width()) / blue.Height(), 4.0 / 3.0, 0.01);
@@ -527,86 +568,34 @@ class Terminal : public testing::Test {
  protected:
   // rows: the terminal's size (80 columns), 0 for none.
   void Start(const std::string& mode, int rows = 0) {
-    std::string self = SelfPath();
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = rows ? 80 : 0;
-    child = forkpty(&master, nullptr, nullptr, rows ? &size : nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("QUOX_PLATFORM_HELPER", mode.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-            "--gtest_filter=LiveHelper.DISABLED_Run", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Launch launch = Helper(mode);
+    launch.rows = rows;
+    launch.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+    ASSERT_TRUE(program.Start(launch));
   }
-  void TearDown() override {
-    if (child > 0 && !exited) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) close(master);
+  // Types `keys`, then reads until `seen` (what the helper makes of them).
+  void Type(const std::string& keys, const std::string& seen) {
+    program.Type(keys);
+    EXPECT_TRUE(program.ReadUntil(seen, 20)) << "no " << seen << " after typing\n" << program.Output();
   }
-  // Reads the child's output until `text` shows or the child closes the terminal.
-  bool ReadUntil(const std::string& text, int seconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (output.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) return false;  // the child has gone
-      output.append(buffer, size_t(n));
-    }
-    return true;
-  }
-  int Wait() {
-    ReadUntil("\x01never\x01", 20);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(child, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    exited = true;
-    if (!WIFEXITED(status)) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    return WEXITSTATUS(status);
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  bool Raw() {
-    termios mode;
-    return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & (ICANON | ECHO));
-  }
-  bool Cooked() {
-    termios mode;
-    return tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
-  }
-  pid_t child = -1;
-  int master = -1;
-  bool exited = false;
-  std::string output;
+  const std::string& Output() const { return program.Output(); }
+
+  ChildProgram program;
 };
 
 TEST_F(Terminal, KeysAreReadRawOneKeyPerSequenceAndTheModeIsRestored) {
   Start("terminal");
-  ASSERT_TRUE(ReadUntil("ready\r\n")) << output;
-  EXPECT_TRUE(Raw());
-  Type("\x1b[A");
-  Type("\x1bOP\x1b[23~\x1b[24~");  // F1, F11, and F12, which is the port's own
-  Type("\x1b");  // a lone ESC, nothing after it
-  Type("1q");
-  EXPECT_EQ(Wait(), 0) << output;
-  EXPECT_EQ(KeyLines(output), (std::vector<std::string>{"0048", "003b", "0085", "1b", "31", "71"}))
-      << output;
-  EXPECT_EQ(output.find("1q"), std::string::npos) << "keys were echoed";
-  EXPECT_TRUE(Cooked());
+  ASSERT_TRUE(program.ReadUntil("ready\r\n", 20)) << Output();
+  EXPECT_TRUE(program.Raw());
+  Type("\x1b[A", "key:0048");
+  Type("\x1bOP\x1b[23~\x1b[24~", "key:0085");  // F1, F11, and F12, which is the port's own
+  Type("\x1b", "key:1b");  // a lone ESC, nothing after it
+  program.Type("1q");
+  EXPECT_EQ(program.Wait(30), 0) << program.Ending() << "\n" << Output();
+  EXPECT_EQ(KeyLines(Output()), (std::vector<std::string>{"0048", "003b", "0085", "1b", "31", "71"}))
+      << Output();
+  EXPECT_EQ(Output().find("1q"), std::string::npos) << "keys were echoed";
+  EXPECT_TRUE(program.Cooked());
 }
 
 // At the starting text screen and on the tunnel's text screen: an interrupt
@@ -615,13 +604,13 @@ class Interrupt : public Terminal, public testing::WithParamInterface<const char
 
 TEST_P(Interrupt, EndsTheProgramAndRestoresTheTerminal) {
   Start(GetParam());
-  ASSERT_TRUE(ReadUntil("ready\r\n")) << output;
-  Type("\x03");  // Ctrl+C
-  EXPECT_EQ(Wait(), 128 + SIGINT) << output;
-  EXPECT_TRUE(KeyLines(output).empty());
-  EXPECT_EQ(output.substr(output.find("ready\r\n") + 7).find("\u2588"), std::string::npos)
+  ASSERT_TRUE(program.ReadUntil("ready\r\n", 20)) << Output();
+  program.Type("\x03");  // Ctrl+C
+  EXPECT_EQ(program.Wait(30), 128 + SIGINT) << program.Ending() << "\n" << Output();
+  EXPECT_TRUE(KeyLines(Output()).empty());
+  EXPECT_EQ(Output().substr(Output().find("ready\r\n") + 7).find("\u2588"), std::string::npos)
       << "the text screen was written out";
-  EXPECT_TRUE(Cooked());
+  EXPECT_TRUE(program.Cooked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Interrupt, testing::Values("terminal", "tunnel"),
@@ -640,14 +629,14 @@ class ClosingTerminal : public Terminal, public testing::WithParamInterface<Clos
 
 TEST_P(ClosingTerminal, ScreenIsWrittenWithItsColours) {
   Start("closing", GetParam().rows);
-  ASSERT_TRUE(ReadUntil("ready\r\n")) << output;
-  EXPECT_EQ(Wait(), 0) << output;
-  std::string after = output.substr(output.find("ready\r\n"));
+  ASSERT_TRUE(program.ReadUntil("ready\r\n", 20)) << Output();
+  EXPECT_EQ(program.Wait(30), 0) << program.Ending() << "\n" << Output();
+  std::string after = Output().substr(Output().find("ready\r\n"));
   EXPECT_NE(after.find(std::string("\x1b[0;37m") + Sentence + "\x1b[0m\r\n"), std::string::npos) << after;
   std::string quox = std::string(73, ' ') + "\x1b[0;5;31mquox!\x1b[0m" + GetParam().ending;
   ASSERT_GE(after.size(), quox.size());
   EXPECT_EQ(after.substr(after.size() - quox.size()), quox) << after;
-  EXPECT_TRUE(Cooked());
+  EXPECT_TRUE(program.Cooked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ClosingTerminal,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -20,15 +21,9 @@ class OpenShowFile : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    std::string pattern = testing::TempDir() + "quox-show-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved), 0);
-    std::system(("chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'").c_str());
-  }
+  void TearDown() override { ASSERT_EQ(chdir(saved), 0); }
   static std::string ReadAll(int fd, size_t limit = 64) {
     std::string text(limit, '\0');
     ssize_t n = read(fd, text.data(), limit);
@@ -40,7 +35,8 @@ class OpenShowFile : public testing::Test {
     return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   }
   char saved[PATH_MAX];
-  std::string dir;
+  const ScratchFolder scratch;
+  const std::string dir = scratch.path();
 };
 
 TEST_F(OpenShowFile, OpensTheFileInTheCurrentDirectoryReadOnly) {

@@ -14,7 +14,7 @@
 #include "program/card.h"
 #include "show/startup.h"
 #include "surface/text.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
 #include "tests/program/program_run.h"
+#include "tests/support/files.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -54,22 +55,24 @@ bool ReadPng(const std::string& path, Picture& picture) {
 class Install : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = testing::TempDir() + "quox-install-XXXXXX";
-    if (!mkdtemp(pattern.data())) return;
-    prefix_ = pattern + "/prefix";
+    folder_ = new ScratchFolder;
+    prefix_ = folder_->File("prefix");
     status_ = Shell("'" QUOX_CMAKE_COMMAND "' --install '" QUOX_BINARY_DIR "' --prefix '" + prefix_ + "'", &log_);
   }
   static void TearDownTestSuite() {
-    if (!prefix_.empty()) std::system(("rm -rf '" + fs::path(prefix_).parent_path().string() + "'").c_str());
+    delete folder_;
+    folder_ = nullptr;
   }
   void SetUp() override {
     ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
     ASSERT_EQ(status_, 0) << log_;
   }
 
+  static ScratchFolder* folder_;
   static std::string prefix_, log_;
   static int status_;
 };
+ScratchFolder* Install::folder_ = nullptr;
 std::string Install::prefix_, Install::log_;
 int Install::status_ = -1;
 
@@ -83,7 +86,7 @@ TEST_F(Install, PutsEachFileInItsPlace) {
   }
   // The packed image itself, block and all; quox-capture the same image.
   EXPECT_EQ(access((prefix_ + "/bin/quox").c_str(), X_OK), 0);
-  EXPECT_TRUE(ReadFileText(prefix_ + "/bin/quox") == ReadFileText(QUOX_BINARY_DIR "/QUOX.EXE"));
+  EXPECT_TRUE(ReadFile(prefix_ + "/bin/quox") == ReadFile(QUOX_BINARY_DIR "/QUOX.EXE"));
   EXPECT_TRUE(fs::is_symlink(prefix_ + "/bin/quox-capture"));
   EXPECT_EQ(fs::read_symlink(prefix_ + "/bin/quox-capture"), "quox");
 }
@@ -113,7 +116,7 @@ TEST_F(Install, DesktopEntryMetainfoAndManualPagesPassTheirTools) {
     }
   }
   // The entry starts the installed program by name, with its icon.
-  const std::string entry = ReadFileText(prefix_ + "/share/applications/quox.desktop");
+  const std::string entry = ReadFile(prefix_ + "/share/applications/quox.desktop");
   EXPECT_NE(entry.find("\nExec=quox --card gus\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=quox\n"), std::string::npos) << entry;
 }
@@ -124,7 +127,7 @@ TEST_F(Install, ManualPagesNameEveryOptionOfTheHelp) {
     SCOPED_TRACE(program);
     std::string help;
     ASSERT_EQ(Shell("'" + prefix_ + "/bin/" + program + "' --help", &help), 0) << help;
-    std::string page = ReadFileText(prefix_ + "/share/man/man6/" + program + ".6");
+    std::string page = ReadFile(prefix_ + "/share/man/man6/" + program + ".6");
     ASSERT_FALSE(page.empty());
     for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
     int options = 0;
@@ -177,7 +180,7 @@ const char* const AnalyzingLine = "Analyzing system quox factor....";
 
 // From a folder without QUOX.EXE the installed program opens its own file.
 TEST_F(Install, InstalledProgramFindsItsSongsInItsOwnFile) {
-  const std::string folder = fs::path(prefix_).parent_path().string() + "/elsewhere";
+  const std::string folder = folder_->File("elsewhere");
   fs::create_directories(folder);
   ProgramRun version = RunProgram(prefix_ + "/bin/quox", folder, {"--version"}, {});
   EXPECT_EQ(version.status, 0);
@@ -197,7 +200,7 @@ TEST_F(Install, InstalledProgramFindsItsSongsInItsOwnFile) {
                   &output),
             0)
       << output;
-  const std::string timeline = ReadFileText(folder + "/capture/timeline.jsonl");
+  const std::string timeline = ReadFile(folder + "/capture/timeline.jsonl");
   EXPECT_NE(timeline.find("\"event\":\"play\",\"song\":2"), std::string::npos) << timeline;
 }
 

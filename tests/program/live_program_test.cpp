@@ -16,17 +16,18 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/program/stored_png.h"
-#include "tests/support.h"
-#include "tests/xvfb_session.h"
+#include "tests/support/child_program.h"
+#include "tests/support/files.h"
+#include "tests/support/support.h"
+#include "tests/support/time_limit.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 // QUOX.EXE under its own X server (1024 x 768, no window manager), started
 // in an empty folder, either without a terminal or on an 80 x 25
@@ -34,89 +35,52 @@ using SteadyClock = std::chrono::steady_clock;
 class LiveProgram : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import", "xwininfo", "xprop"})
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xwininfo", "xprop"})
       if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
-    std::string pattern = testing::TempDir() + "quox-live-program-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    session.Stop();
-    if (!dir.empty()) fs::remove_all(dir);
   }
 
-  // Starts the program with `env` (NAME=value words) and `args`; on a
-  // terminal or with stdin and stdout from and to files; under openbox as
-  // the window manager, or none.
-  void Start(const std::string& env, const std::string& args, bool onTerminal, bool windowManager = false) {
-    const std::string setup = windowManager ? "openbox > '" + dir + "/openbox.txt' 2>&1 &\nsleep 1\n" : "";
-    const std::string command = "env " + env + " '" QUOX_BINARY_DIR "/QUOX.EXE' " + args +
-                                (onTerminal ? "" : " < /dev/null > out.txt 2> err.txt");
-    ASSERT_TRUE(session.Start(dir, dir, command, {}, setup));
+  // Starts the program with `env` and `args` in the test's folder; on a
+  // terminal or with stdin from /dev/null and stdout and stderr apart;
+  // under openbox as the window manager, or none.
+  void Start(const std::vector<std::pair<std::string, std::string>>& env, const std::vector<std::string>& args,
+             bool onTerminal, bool windowManager = false) {
+    ASSERT_TRUE(session.Start(dir, windowManager));
+    Launch launch(QUOX_BINARY_DIR "/QUOX.EXE", args, env, dir);
+    for (const auto& setting : session.Environment()) launch.env.push_back(setting);
+    launch.terminal = onTerminal;
+    launch.errorsApart = !onTerminal;
+    ASSERT_TRUE(program.Start(launch));
   }
 
-  // What the terminal has received so far, waiting up to `ms`; false once
-  // it is closed.
-  bool Drain(int ms) {
-    const bool open = session.Drain(ms);
-    terminal = session.Terminal();
-    return open;
-  }
-
-  // The program's exit status (-1 if it did not end in time).
-  int Wait(int limit) {
-    const int status = session.Wait(limit);
-    terminal = session.Terminal();
-    return status;
-  }
+  const std::string& Terminal() const { return program.Output(); }
 
   // Runs an X client on the program's server; returns its output.
   std::string X(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen((xenv + "timeout 20 " + command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[4096];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-      pclose(pipe);
-    }
-    Drain(0);
+    const std::string text = session.Client(command);
+    program.Read(0);
     return text;
   }
 
-  // The server's address and the window titled QUOX, shown, within `limit`
-  // seconds. (SDL may make its window anew for the renderer; a window that
-  // is shown and stays so for a moment is the one.)
+  // The window titled QUOX, shown, within `limit` seconds. (SDL may make its
+  // window anew for the renderer; a window that is shown and stays so for a
+  // moment is the one.)
   bool FindWindow(int limit) {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
-    while (SteadyClock::now() < deadline) {
-      if (xenv.empty()) {
-        std::istringstream lines(ReadFileText(dir + "/display.txt"));
-        std::string display, authority;
-        if (std::getline(lines, display) && std::getline(lines, authority) && !display.empty())
-          xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
-      }
-      if (!xenv.empty()) {
-        std::istringstream ids(X("xdotool search --onlyvisible --name '^QUOX$'"));
-        std::string id;
-        ids >> id;
-        if (!id.empty() && id == window) return true;
-        window = id;
-        if (!id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      }
-      Drain(100);
-    }
-    return false;
+    auto seen = SteadyClock::now();
+    return program.Until(
+        [&] {
+          std::istringstream ids(X("xdotool search --onlyvisible --name '^QUOX$'"));
+          std::string id;
+          ids >> id;
+          if (id != window) seen = SteadyClock::now();
+          window = id;
+          return !id.empty() && SteadyClock::now() - seen >= std::chrono::milliseconds(300);
+        },
+        limit);
   }
 
   // Polls until `seen` holds, for `limit` seconds at most; whether it did.
-  bool Until(const std::function<bool()>& seen, int limit) {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(limit);
-    while (!seen()) {
-      if (SteadyClock::now() > deadline) return false;
-      Drain(200);
-    }
-    return true;
-  }
+  bool Until(const std::function<bool()>& seen, int limit) { return program.Until(seen, limit, 200); }
 
   void Key(const std::string& keys) { X("xdotool windowfocus --sync " + window + " key " + keys); }
 
@@ -136,26 +100,29 @@ class LiveProgram : public testing::Test {
     const std::string path = dir + "/shot.ppm";
     std::remove(path.c_str());
     X("import -window " + window + " -depth 8 ppm:'" + path + "'");
-    return ReadFileText(path);
+    return ReadFile(path, IfMissing::Empty);
   }
 
   std::string Log() {
-    return "terminal: " + terminal + "\nstderr: " + ReadFileText(dir + "/err.txt") + "\nX server: " +
-           ReadFileText(dir + "/xvfb.txt") + "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
+    return program.Ending() + "\nterminal or stdout: " + program.Output() + "\nstderr: " + program.Errors() + "\n" +
+           session.Log();
   }
 
   // The body of the full screen tests.
   void Fullscreen(bool windowManager);
 
-  XvfbSession session;
-  std::string dir, xenv, window, terminal;
+  const ScratchFolder scratch;
+  const std::string dir = scratch.path();
+  XSession session;
+  ChildProgram program;
+  std::string window;
 };
 
 // Without a terminal the window shows the prompt. --window sets its size, the
 // window carries the icon, and F12 saves that text screen, twice, in the
 // --screenshots folder, writing nothing to the output, which is no terminal.
 TEST_F(LiveProgram, WindowSizeIconAndScreenshotsOfTheTextScreen) {
-  Start("BLASTER=A220", "--window 800x600 --screenshots shots", false);
+  ASSERT_NO_FATAL_FAILURE(Start({{"BLASTER", "A220"}}, {"--window", "800x600", "--screenshots", "shots"}, false));
   ASSERT_TRUE(FindWindow(60)) << Log();
   EXPECT_EQ(WindowSize(), std::make_pair(800, 600));
   const std::string icon = X("xprop -id " + window + " _NET_WM_ICON");
@@ -163,9 +130,9 @@ TEST_F(LiveProgram, WindowSizeIconAndScreenshotsOfTheTextScreen) {
 
   Key("F12");
   Key("F12");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Until([&] { return fs::exists(dir + "/shots/quox-0002.png"); }, 20)) << Log();
   Key("Escape");  // at the prompt: the end
-  EXPECT_EQ(Wait(30), 0) << Log();
+  EXPECT_EQ(program.Wait(30), 0) << Log();
 
   for (const char* name : {"quox-0001.png", "quox-0002.png"}) {
     SCOPED_TRACE(name);
@@ -183,7 +150,7 @@ TEST_F(LiveProgram, WindowSizeIconAndScreenshotsOfTheTextScreen) {
     EXPECT_EQ(lower, 0);
   }
   EXPECT_FALSE(fs::exists(dir + "/shots/quox-0003.png"));
-  EXPECT_EQ(ReadFileText(dir + "/out.txt").find("screenshot"), std::string::npos);
+  EXPECT_EQ(program.Output().find("screenshot"), std::string::npos);
 }
 
 // Where light grey (the prompt's text) lies in a screenshot of the window.
@@ -219,7 +186,7 @@ TEST_F(LiveProgram, FullscreenUnderAWindowManager) {
 TEST_F(LiveProgram, FullscreenWithoutAWindowManager) { Fullscreen(false); }
 
 void LiveProgram::Fullscreen(bool windowManager) {
-  Start("BLASTER=A220", "--fullscreen --window 800x600", false, windowManager);
+  ASSERT_NO_FATAL_FAILURE(Start({{"BLASTER", "A220"}}, {"--fullscreen", "--window", "800x600"}, false, windowManager));
   ASSERT_TRUE(FindWindow(60)) << Log();
   // Each size, and the prompt drawn at it, within 20 s of asking.
   const auto sized = [this](int width, int height) {
@@ -251,7 +218,7 @@ void LiveProgram::Fullscreen(bool windowManager) {
   Key("alt+Return");
   EXPECT_EQ(sized(1024, 768), std::make_pair(1024, 768));
   Key("Escape");
-  EXPECT_EQ(Wait(30), 0) << Log();
+  EXPECT_EQ(program.Wait(30), 0) << Log();
 }
 
 // Share of the window's pixels that are lit, each component at least
@@ -271,7 +238,7 @@ double LitShare(const std::string& ppm, int level = 200) {
 // pause's length more. F12 while paused saves the picture and says where on
 // the terminal.
 TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
-  Start("ULTRASND=1", "", true);
+  ASSERT_NO_FATAL_FAILURE(Start({{"ULTRASND", "1"}}, {}, true));
   ASSERT_TRUE(FindWindow(60)) << Log();
   const auto opened = SteadyClock::now();
   Key("Pause");
@@ -280,12 +247,14 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
   std::string first = Shot(), previous;
   Until([&] {
     previous = first;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.ReadFor(0.3);
     first = Shot();
     return LitShare(first, 1) > 0 && first == previous;
   }, 20);
   Key("F12");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(program.ReadUntil("screenshot: quox-0001.png\r\n", 20)) << Log();
+  // The pause goes on for some 2.5 s, in which the title would have come.
+  program.ReadFor(2.5);
   const std::string second = Shot();
   const double pauseSeconds = std::chrono::duration<double>(SteadyClock::now() - paused).count();
   Key("Pause");
@@ -300,21 +269,21 @@ TEST_F(LiveProgram, PauseHoldsPictureAndMusicAndF12SavesThePicture) {
   }, 20);
   EXPECT_TRUE(moving) << "the picture stood still after Pause again";
   // The title after the rest of song 1's 40 rows, not at once.
-  bool title = false;
-  while (!title && SteadyClock::now() - opened < std::chrono::seconds(40)) title = LitShare(Shot()) > 0.5;
+  const double left = 40 - std::chrono::duration<double>(SteadyClock::now() - opened).count();
+  const bool title = program.Until([&] { return LitShare(Shot()) > 0.5; }, left, 0);
   const double toTitle = std::chrono::duration<double>(SteadyClock::now() - opened).count();
   ASSERT_TRUE(title) << "no title screen after the pause\n" << Log();
   EXPECT_GT(toTitle, pauseSeconds + 3.0) << "the music went on during the pause";
 
   const std::string path = dir + "/quox-0001.png";
-  EXPECT_NE(terminal.find("screenshot: quox-0001.png\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Terminal().find("screenshot: quox-0001.png\r\n"), std::string::npos) << Log();
   StoredPng png;
   ASSERT_TRUE(ReadStoredPng(path, png)) << Log();
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
   EXPECT_EQ(png.index.size(), 320u * 200u) << "not an indexed PNG";
-  kill(std::atoi(ReadFileText(dir + "/pid.txt").c_str()), SIGTERM);
-  EXPECT_EQ(Wait(30), 128 + SIGTERM) << Log();
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(30), 128 + SIGTERM) << Log();
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 
 #include "program/options.h"
 #include "tests/program/program_run.h"
-#include "tests/support.h"
+#include "tests/support/files.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -124,8 +125,8 @@ struct ProgramCase {
 
 TEST(Program, OptionsGiveTheirTextsAndStatuses) {
   ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
-  std::string folder = testing::TempDir() + "quox-options-XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const ScratchFolder scratch;
+  const std::string folder = scratch.path();
   const std::vector<ProgramCase> cases = {
       {"help", {"--help"}, {}, "", 0, {"Usage: quox [OPTION]...", "--card CARD", "--fullscreen", "--window WxH",
         "--screenshots DIR", "--version", "Keys:", "F12", "Pause", "Environment:", "ULTRASND", "BLASTER",
@@ -160,7 +161,6 @@ TEST(Program, OptionsGiveTheirTextsAndStatuses) {
       EXPECT_EQ(run.terminal.find(c.absent), std::string::npos) << run.terminal;
     }
   }
-  rmdir(folder.c_str());
 }
 
 // --- Both programs' command lines -------------------------------------------
@@ -191,8 +191,8 @@ Ran RunLine(const std::string& program, const std::string& folder, const std::ve
   Ran ran;
   const int raw = std::system(command.c_str());
   ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  if (out.empty()) ran.out = ReadFileText(outFile);
-  ran.err = ReadFileText(folder + "/err.txt");
+  if (out.empty()) ran.out = ReadFile(outFile, IfMissing::Empty);
+  ran.err = ReadFile(folder + "/err.txt", IfMissing::Empty);
   return ran;
 }
 
@@ -204,15 +204,9 @@ std::string Joined(const std::vector<std::string>& args) {
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(access(Quox.c_str(), X_OK), 0) << "QUOX.EXE not built";
-    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-  }
-  void TearDown() override {
-    for (const char* file : {"/out.txt", "/err.txt"}) unlink((folder_ + file).c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string folder_ = testing::TempDir() + "quox-command-line-XXXXXX";
+  void SetUp() override { ASSERT_EQ(access(Quox.c_str(), X_OK), 0) << "QUOX.EXE not built"; }
+  ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path().string();
 };
 
 struct Program {
@@ -355,9 +349,9 @@ TEST_F(CommandLine, CaptureTakesEachValueAfterEqualsToo) {
                            "--clock=23:59:59.00", "--hold=0"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err, "");
-  const std::string console = ReadFileText(folder_ + "/run/console.txt");
+  const std::string console = ReadFile(folder_ + "/run/console.txt");
   EXPECT_TRUE(InOrder(console, {"sOunDbLAStER muLTiMeDia deTeCTed.", "sELECT: 1) SB 1.x"})) << console;
-  const std::string timeline = ReadFileText(folder_ + "/run/timeline.jsonl");
+  const std::string timeline = ReadFile(folder_ + "/run/timeline.jsonl");
   EXPECT_TRUE(InOrder(timeline, {"\"key\":\"2\"", "\"key\":\"x\""})) << timeline;
   std::filesystem::remove_all(folder_ + "/run");
 }

@@ -2,18 +2,11 @@
 // its options and of the installed program.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/child_program.h"
 
 struct ProgramRun {
   int status = -1;  // -1: did not end in time
@@ -27,60 +20,16 @@ inline ProgramRun RunProgram(const std::string& program, const std::string& fold
                              const std::vector<std::string>& args,
                              const std::vector<std::pair<const char*, const char*>>& env,
                              const std::string& input = "") {
+  Launch launch{program, args, {}, folder};
+  for (const auto& [name, value] : env) launch.env.emplace_back(name, value);
+  launch.errorsApart = true;
+  ChildProgram child;
   ProgramRun run;
-  int errors[2];
-  if (pipe(errors) != 0) return run;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child == 0) {
-    dup2(errors[1], 2);
-    close(errors[0]);
-    close(errors[1]);
-    for (const char* name : {"ULTRASND", "BLASTER", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-      unsetenv(name);
-    for (const auto& [name, value] : env) setenv(name, value, 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(errors[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool typed = input.empty(), terminalOpen = true, errorsOpen = true;
-  while ((terminalOpen || errorsOpen) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p[2] = {{terminalOpen ? master : -1, POLLIN, 0}, {errorsOpen ? errors[0] : -1, POLLIN, 0}};
-    if (poll(p, 2, 100) <= 0) continue;
-    char buffer[4096];
-    if (p[0].revents) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) terminalOpen = false; else run.terminal.append(buffer, size_t(n));
-    }
-    if (p[1].revents) {
-      ssize_t n = read(errors[0], buffer, sizeof buffer);
-      if (n <= 0) errorsOpen = false; else run.errors.append(buffer, size_t(n));
-    }
-    if (!typed && run.terminal.find("SB16") != std::string::npos) {
-      typed = write(master, input.data(), input.size()) == ssize_t(input.size());
-    }
-  }
-  int status = 0;
-  pid_t done = 0;
-  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    poll(nullptr, 0, 20);
-  if (done == child) {
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  } else {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-  close(master);
-  close(errors[0]);
+  if (!child.Start(launch)) return run;
+  if (!input.empty() && child.ReadUntil("SB16", 60)) child.Type(input);
+  run.status = child.Wait(60);
+  run.terminal = child.Output();
+  run.errors = child.Errors();
   return run;
 }
 
@@ -94,4 +43,3 @@ inline bool InOrder(const std::string& text, const std::vector<std::string>& lin
   }
   return true;
 }
-

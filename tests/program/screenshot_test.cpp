@@ -18,6 +18,7 @@
 #include "surface/graphics.h"
 #include "surface/text.h"
 #include "tests/program/stored_png.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ class Screenshot : public testing::Test {
  protected:
   void SetUp() override {
     StartHeadlessPlatform(HeadlessOptions{});
-    std::string pattern = testing::TempDir() + "quox-shots-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The picture saved now, read back.
   StoredPng Shoot(const std::string& expectedName, bool blinkVisible = true) {
@@ -45,7 +42,8 @@ class Screenshot : public testing::Test {
     return png;
   }
 
-  std::string dir_;
+  const ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(Screenshot, GraphicsScreenIsSavedWithItsIndicesAndPalette) {

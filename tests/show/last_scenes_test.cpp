@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "platform/machine.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "platform/platform.h"
 #include "platform/trace.h"
 #include "scenes/bobs.h"

@@ -5,38 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fit.h"
-#include "tests/support.h"
-#include "tests/xvfb_session.h"
+#include "tests/support/child_program.h"
+#include "tests/support/files.h"
+#include "tests/support/support.h"
+#include "tests/support/x_session.h"
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 const char* const GusLine = "G.U.Z. mUltimEdia deTecTed. kEWLCOOL!";
 const char* const BlasterLine = "sOunDbLAStER muLTiMeDia deTeCTed.";
 const char* const PromptLine = "sELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16";
 const char* const AnalyzingLine = "Analyzing system quox factor....";
 const char* const Sentence = "This intro was brought to you by the letters Q and V, and the number 8.";
-
-void Pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
 // --- Screenshots ---------------------------------------------------------------
 
@@ -60,7 +51,7 @@ struct Shot {
   int px = 0, py = 0, pw = 0, ph = 0;  // the picture area
 
   bool Load(const std::string& path) {
-    if (!ReadPpm(ReadFileText(path), width, height, rgb)) return false;
+    if (!ReadPpm(ReadFile(path, IfMissing::Empty), width, height, rgb)) return false;
     // The largest centred 4:3 rectangle, as the window draws it.
     const FitArea area = FourThreeArea(width, height);
     px = area.x;
@@ -184,84 +175,27 @@ bool IsCreditsPage(const Shot& shot) {
 class LiveShow : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import"})
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
       if (!HaveCommand(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_EQ(access(QUOX_BINARY_DIR "/QUOX.EXE", X_OK), 0) << "QUOX.EXE not built";
-    std::string pattern = testing::TempDir() + "quox-show-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
   }
 
-  void TearDown() override {
-    session.Stop();
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-  }
-
-  // Starts QUOX.EXE from its directory under a new X server, on a
+  // Starts QUOX.EXE from its directory on a new X server, on a
   // pseudo-terminal of 80 x 25, with the sound card variable given.
   void Start(const char* variable, const char* value) {
-    ASSERT_TRUE(session.Start(dir, QUOX_BINARY_DIR, "./QUOX.EXE", {{variable, value}}));
+    ASSERT_TRUE(session.Start(scratch.path()));
+    Launch launch("./QUOX.EXE", {}, {{variable, value}}, QUOX_BINARY_DIR);
+    for (const auto& setting : session.Environment()) launch.env.push_back(setting);
+    ASSERT_TRUE(program.Start(launch));
   }
 
-  // Takes in what the program has written so far, waiting up to `ms`.
-  // False once the terminal is closed (the program has gone).
-  bool Drain(int ms) {
-    const bool open = session.Drain(ms);
-    output = session.Terminal();
-    return open;
-  }
+  bool ReadUntil(const std::string& text, int limit) { return program.ReadUntil(text, limit); }
+  const std::string& Output() const { return program.Output(); }
 
-  bool ReadUntil(const std::string& text, int limit) {
-    auto deadline = SteadyClock::now() + seconds(limit);
-    while (output.find(text) == std::string::npos) {
-      if (SteadyClock::now() > deadline || !Drain(100)) return output.find(text) != std::string::npos;
-    }
-    return true;
-  }
-
-  // The exit status of the program (-1 if it did not end by itself in time).
-  int Wait(int limit) {
-    const int status = session.Wait(limit);
-    output = session.Terminal();
-    return status;
-  }
-
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(session.Master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-
-  bool Raw() {
-    termios mode;
-    return tcgetattr(session.Master(), &mode) == 0 && !(mode.c_lflag & (ICANON | ECHO));
-  }
-  bool Cooked() {
-    termios mode;
-    return tcgetattr(session.Master(), &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
-  }
-
-  // The X server's address, once the run script has written it.
-  bool Connect(int limit) {
-    auto deadline = SteadyClock::now() + seconds(limit);
-    while (SteadyClock::now() < deadline) {
-      std::istringstream lines(ReadFileText(dir + "/display.txt"));
-      std::string display, authority;
-      if (std::getline(lines, display) && std::getline(lines, authority) && !display.empty()) {
-        xenv = "DISPLAY='" + display + "' XAUTHORITY='" + authority + "' ";
-        return true;
-      }
-      Drain(100);
-    }
-    return false;
-  }
-
-  // Runs an X client on the show's server (for 20 s at most); returns its output.
+  // Runs an X client on the show's server; returns its output.
   std::string X(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen((xenv + "timeout 20 " + command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[4096];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-      pclose(pipe);
-    }
+    const std::string text = session.Client(command);
+    program.Read(0);
     return text;
   }
 
@@ -274,67 +208,54 @@ class LiveShow : public testing::Test {
   }
 
   bool FindWindow(int limit) {
-    auto deadline = SteadyClock::now() + seconds(limit);
-    while (SteadyClock::now() < deadline) {
-      window = SearchWindow();
-      if (!window.empty()) return true;
-      Drain(200);
-    }
-    return false;
+    return program.Until([this] { return !(window = SearchWindow()).empty(); }, limit, 200);
   }
 
   bool TakeShot(Shot& shot) {
-    std::string path = dir + "/shot.ppm";
+    std::string path = scratch.File("shot.ppm");
     std::remove(path.c_str());
     X("import -window " + window + " -depth 8 ppm:'" + path + "'");
-    Drain(0);
     return shot.Load(path) && shot.pw >= 320;
   }
 
-  // Screenshots until `seen` holds for one, within `limit` seconds.
+  // Screenshots until `seen` holds for one, within `limit` seconds and
+  // while the program runs.
   bool ShotUntil(const std::function<bool(const Shot&)>& seen, int limit, Shot& shot) {
-    auto deadline = SteadyClock::now() + seconds(limit);
-    while (SteadyClock::now() < deadline) {
-      if (TakeShot(shot) && seen(shot)) return true;
-      if (!Drain(100)) return false;
-    }
-    return false;
+    bool held = false;
+    program.Until([&] { return (held = TakeShot(shot) && seen(shot)) || !program.Running(); }, limit, 0);
+    return held;
   }
 
-  void PressEscape() {
-    X("xdotool windowfocus --sync " + window + " key Escape");
-    Drain(300);
-  }
+  void PressEscape() { X("xdotool windowfocus --sync " + window + " key Escape"); }
 
-  std::string Log() {
-    return "terminal: " + output + "\nX server: " + ReadFileText(dir + "/xvfb.txt") +
-           "\nxvfb-run's status: " + std::to_string(session.XvfbRunStatus());
-  }
+  std::string Log() { return program.Ending() + "\nterminal: " + Output() + "\n" + session.Log(); }
 
-  XvfbSession session;
-  std::string dir, xenv, window, output;
+  const ScratchFolder scratch;
+  XSession session;
+  ChildProgram program;
+  std::string window;
 };
 
 // The show from start to end with the UltraSound, moved on with ESC through
 // the scroller, the tunnel and every scene after it.
 TEST_F(LiveShow, RunsFromStartUpToTheClosingScreenMovedOnByEscape) {
-  Start("ULTRASND", "1");
+  ASSERT_NO_FATAL_FAILURE(Start("ULTRASND", "1"));
   ASSERT_TRUE(ReadUntil(AnalyzingLine, 60)) << Log();
-  EXPECT_LT(output.find(GusLine), output.find(AnalyzingLine)) << output;
-  ASSERT_TRUE(Connect(30)) << Log();
+  EXPECT_LT(Output().find(GusLine), Output().find(AnalyzingLine)) << Output();
   ASSERT_TRUE(FindWindow(30)) << "no window\n" << Log();
 
   // The starfield: stars from the start, the glyphs over them from song row 10;
   // the title scene takes over at row 40.
   bool stars = false, glyphs = false;
-  auto deadline = SteadyClock::now() + seconds(30);
   Shot shot;
-  while (!glyphs && SteadyClock::now() < deadline) {
-    if (!TakeShot(shot)) continue;
-    if (IsStarfield(shot)) stars = true;
-    if (ShowsGlyphs(shot)) glyphs = true;
-    if (Measure(shot).LitShare() > 0.5) break;  // the white title screen
-  }
+  program.Until(
+      [&] {
+        if (!TakeShot(shot)) return false;
+        if (IsStarfield(shot)) stars = true;
+        if (ShowsGlyphs(shot)) glyphs = true;
+        return glyphs || Measure(shot).LitShare() > 0.5;  // the white title screen
+      },
+      30, 0);
   EXPECT_TRUE(stars) << "no starfield seen";
   EXPECT_TRUE(glyphs) << "no logo glyphs seen over the stars";
 
@@ -358,46 +279,42 @@ TEST_F(LiveShow, RunsFromStartUpToTheClosingScreenMovedOnByEscape) {
   for (int page = 0; page < 9; ++page) PressEscape();
   // Left to itself the show would end some two minutes later.
   EXPECT_TRUE(ReadUntil("quox!", 60)) << "no end after the ESC presses\n" << Log();
-  EXPECT_EQ(Wait(30), 0) << Log();
-  size_t sentence = output.find(Sentence);
-  ASSERT_NE(sentence, std::string::npos) << output;
-  EXPECT_LT(output.find(AnalyzingLine), sentence);
-  EXPECT_NE(output.find("quox!", sentence), std::string::npos) << output;
-  EXPECT_TRUE(Cooked());
+  EXPECT_EQ(program.Wait(30), 0) << Log();
+  size_t sentence = Output().find(Sentence);
+  ASSERT_NE(sentence, std::string::npos) << Output();
+  EXPECT_LT(Output().find(AnalyzingLine), sentence);
+  EXPECT_NE(Output().find("quox!", sentence), std::string::npos) << Output();
+  EXPECT_TRUE(program.Cooked());
 }
 
 // The Sound Blaster prompt on the terminal: an ignored key, then SB 2.x; the
 // starfield opens; a termination signal ends the program with the terminal
 // restored.
 TEST_F(LiveShow, BlasterPromptTakesItsKeyFromTheTerminal) {
-  Start("BLASTER", "A220 I7 D1");
+  ASSERT_NO_FATAL_FAILURE(Start("BLASTER", "A220 I7 D1"));
   ASSERT_TRUE(ReadUntil(PromptLine, 60)) << Log();
-  EXPECT_LT(output.find(BlasterLine), output.find(PromptLine)) << output;
-  EXPECT_EQ(output.find(GusLine), std::string::npos);
-  ASSERT_TRUE(Connect(30)) << Log();
-  for (int i = 0; i < 20 && !Raw(); ++i) Pause(50);
-  EXPECT_TRUE(Raw()) << "terminal not raw at the prompt";
+  EXPECT_LT(Output().find(BlasterLine), Output().find(PromptLine)) << Output();
+  EXPECT_EQ(Output().find(GusLine), std::string::npos);
+  EXPECT_TRUE(program.Until([this] { return program.Raw(); }, 5, 50)) << "terminal not raw at the prompt";
 
-  Type("5");
+  program.Type("5");
   EXPECT_FALSE(ReadUntil(AnalyzingLine, 2)) << "5 chose a device";
   EXPECT_EQ(SearchWindow(), "") << "a window opened at the prompt";
 
-  Type("2");
+  program.Type("2");
   ASSERT_TRUE(ReadUntil(AnalyzingLine, 30)) << Log();
-  std::string typed = output.substr(output.find(PromptLine) + std::string(PromptLine).size());
+  std::string typed = Output().substr(Output().find(PromptLine) + std::string(PromptLine).size());
   typed = typed.substr(0, typed.find(AnalyzingLine));
   EXPECT_EQ(typed.find_first_of("52"), std::string::npos) << "keys echoed: " << typed;
   ASSERT_TRUE(FindWindow(30)) << "no window\n" << Log();
   Shot shot;
   EXPECT_TRUE(ShotUntil(IsStarfield, 20, shot)) << "no starfield\n" << Describe(Measure(shot));
-  EXPECT_TRUE(Raw());
+  EXPECT_TRUE(program.Raw());
 
-  std::string pid = ReadFileText(dir + "/pid.txt");
-  ASSERT_FALSE(pid.empty());
-  ASSERT_EQ(kill(std::atoi(pid.c_str()), SIGTERM), 0);
-  EXPECT_EQ(Wait(30), 128 + SIGTERM) << Log();
-  EXPECT_TRUE(Cooked());
-  EXPECT_EQ(output.find(Sentence), std::string::npos);
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(30), 128 + SIGTERM) << Log();
+  EXPECT_TRUE(program.Cooked());
+  EXPECT_EQ(Output().find(Sentence), std::string::npos);
 }
 
 }  // namespace

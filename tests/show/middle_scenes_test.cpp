@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "platform/trace.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "scenes/bobs.h"
 #include "scenes/lens.h"
 #include "scenes/sample_grid.h"

@@ -13,6 +13,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "sound/resources.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
+#include "tests/support/files.h"
 
 
 namespace {
@@ -340,19 +342,15 @@ class RunStartupTest : public StartupTest {
     if (ShowFile.handle >= 0) close(ShowFile.handle);
     ShowFile = {0, -1};
     if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << cwd_;
-    if (!scratch_.empty()) {
-      std::string command = "rm -rf '" + scratch_ + "'";
-      if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
-    }
+    scratch_.reset();
     StartupTest::TearDown();
   }
   void InBuildDirectory() { ASSERT_EQ(chdir(QUOX_BINARY_DIR), 0); }
   // An empty scratch directory as the current directory.
   std::string InScratchDirectory() {
-    char name[] = "/tmp/quox-startup-XXXXXX";
-    scratch_ = mkdtemp(name);
-    EXPECT_EQ(chdir(scratch_.c_str()), 0);
-    return scratch_;
+    scratch_ = std::make_unique<ScratchFolder>();
+    EXPECT_EQ(chdir(scratch_->path().c_str()), 0);
+    return scratch_->path();
   }
   // Runs RunStartup; the exit status if it ended the program, and stderr.
   std::optional<int> Start(std::string& errors) {
@@ -367,7 +365,8 @@ class RunStartupTest : public StartupTest {
     return status;
   }
 
-  std::string exe_, cwd_, scratch_;
+  std::string exe_, cwd_;
+  std::unique_ptr<ScratchFolder> scratch_;
 };
 
 TEST_F(RunStartupTest, GusStartsSongOneAfterTheMessages) {
@@ -511,9 +510,7 @@ TEST_F(RunStartupTest, DamagedShowFileEndsWithOneLineAndStatusOne) {
     if (ShowFile.handle >= 0) close(ShowFile.handle);
     ShowFile.handle = -1;
     ASSERT_EQ(chdir(cwd_.c_str()), 0);
-    std::string command = "rm -rf '" + scratch_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    scratch_.clear();
+    scratch_.reset();
   }
 }
 

@@ -17,6 +17,7 @@
 #include "sound/resource_cell.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"
+#include "tests/support/files.h"
 
 using namespace soundtest;
 
@@ -109,7 +110,7 @@ TEST(ResourceBlock, PositionsMoveWithTheImageSize) {
   EXPECT_EQ(base + SbProDriverOffset, 200005u);
   EXPECT_EQ(base + Sb16DriverOffset, 211572u);
   // A file with another image size reads the same items at the moved positions.
-  ScratchDir dir;
+  ScratchFolder dir;
   const Bytes module1 = ReadBytes(GeneratedFile("module1.gdm"));
   const Bytes module2 = ReadBytes(GeneratedFile("module2.gdm"));
   for (uint32_t image : {49721u, 777u}) {
@@ -159,7 +160,7 @@ class DamagedFile : public ::testing::Test {
   }
 
   static constexpr uint32_t Image = 1000;
-  ScratchDir dir_;
+  ScratchFolder dir_;
   Bytes file_;
   std::string path_;
 };
@@ -216,7 +217,7 @@ TEST_F(DamagedFile, TruncatedDriverGivesAStatus) {
   EXPECT_EQ(LoadDriverFrom(file_, Sb16DriverOffset + 100000), DriverTruncated);
   // A name that is there but no file.
   int16_t port = -1, irq = 255, dma = 255;
-  EXPECT_EQ(LoadDriver(dir_.path.c_str(), 0, 45, 4096, port, irq, dma), DriverFileNotOpened);
+  EXPECT_EQ(LoadDriver(dir_.path().c_str(), 0, 45, 4096, port, irq, dma), DriverFileNotOpened);
 }
 
 TEST_F(DamagedFile, SignatureAndFormIdentifierAreChecked) {
@@ -275,7 +276,7 @@ TEST_F(DamagedFile, DamagedModuleGivesAStatus) {
 // A block of two tiny modules after an image of 500 bytes, damaged in one
 // place: the check says which module is wrong and what is wrong with it.
 TEST(ResourceBlock, CheckNamesTheModuleAndItsFault) {
-  ScratchDir dir;
+  ScratchFolder dir;
   constexpr uint32_t Base = 500;
   constexpr uint32_t M1 = Base + Module1Offset, M2 = Base + Module2Offset;
   // Module 1: order list at 157, one 69-byte pattern at 158, sample headers at
@@ -413,7 +414,7 @@ class Packer : public ::testing::Test {
     }
     return image;
   }
-  ScratchDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(Packer, WritesTheImageSizeIntoTheCellAndAppendsTheBlock) {

@@ -19,6 +19,7 @@
 #include "sound/engine.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"
+#include "tests/support/files.h"
 
 using namespace soundtest;
 
@@ -116,7 +117,7 @@ class DamagedExecutable : public ::testing::Test {
     return outcome;
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
   Bytes exe_;
   uint32_t base_ = 0, savedBase_ = 0;
   std::string path_;

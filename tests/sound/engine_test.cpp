@@ -13,6 +13,7 @@
 #include "sound/engine.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"
+#include "tests/support/files.h"
 
 using namespace soundtest;
 
@@ -69,7 +70,7 @@ class EngineTest : public ::testing::Test {
     Charge(nanos - VirtualNanos);
   }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::string showPath_;
   int handle_ = -1;
   uint32_t savedBase_ = 0;

@@ -19,6 +19,7 @@
 #include "sound/engine.h"
 #include "sound/resources.h"
 #include "tests/sound/sound_files.h"
+#include "tests/support/files.h"
 
 using namespace soundtest;
 
@@ -146,7 +147,7 @@ class LiveEngine : public testing::TestWithParam<LiveCase> {};
 
 TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
   const LiveCase& c = GetParam();
-  ScratchDir dir;
+  ScratchFolder dir;
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(length, 0);
@@ -154,7 +155,7 @@ TEST_P(LiveEngine, PositionsFollowThePlayingSongs) {
   // Without a driver named, the helper finds no sound server: an empty
   // runtime directory and a server address that leads nowhere.
   const std::string audio = c.audioDriver ? std::string("SDL_AUDIODRIVER=") + c.audioDriver
-                                          : "env -u SDL_AUDIODRIVER XDG_RUNTIME_DIR='" + dir.path +
+                                          : "env -u SDL_AUDIODRIVER XDG_RUNTIME_DIR='" + dir.path().string() +
                                                 "' PULSE_SERVER=unix:'" + dir.File("no-server") + "'";
   const std::string command = audio + " QUOX_ENGINE_HELPER=1 timeout 60 '" + self +
                               "' --gtest_also_run_disabled_tests --gtest_filter=LiveEngineHelper.DISABLED_Run" +

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 #include <stdexcept>
@@ -20,23 +18,13 @@
 #include "songs/samples.h"
 #include "songs/score.h"
 #include "songs/gdm_writer.h"
+#include "tests/support/files.h"
 
 #ifdef QUOX_HAVE_XMP
 #include <xmp.h>
 #endif
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 struct SongCase {
   const char* name;
@@ -60,7 +48,10 @@ void PrintTo(const SongCase& c, std::ostream* os) { *os << c.name; }
 
 class SongTest : public testing::TestWithParam<SongCase> {
  protected:
-  std::vector<uint8_t> Module() const { return ReadFile(std::string(QUOX_BINARY_DIR) + GetParam().module); }
+  std::vector<uint8_t> Module() const {
+    const std::string bytes = ReadFile(std::string(QUOX_BINARY_DIR) + GetParam().module);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
 };
 
 TEST_P(SongTest, HeaderHoldsTheSongValues) {
@@ -268,7 +259,7 @@ TEST_P(SongTest, XmpReadsTheHeaderValuesAndPace) {
 // The same score gives the same bytes, and those of the generated file.
 TEST_P(SongTest, GenerationIsDeterministic) {
   const SongCase& c = GetParam();
-  const std::string text = ReadText(std::string(QUOX_SOURCE_DIR) + c.score);
+  const std::string text = ReadFile(std::string(QUOX_SOURCE_DIR) + c.score);
   auto generate = [&] {
     Score score = ParseScore(text);
     score.module.samples = SynthesizeSamples(score.sampleSet);
@@ -376,9 +367,8 @@ TEST(RenderSong, RefusesBadArguments) {
       {"/nonexistent/song.gdm", "1", "render_song: cannot read /nonexistent/song.gdm"},
       {QUOX_SOURCE_DIR "/songs/song1.score", "1", "render_song: " QUOX_SOURCE_DIR "/songs/song1.score: "},
   };
-  char directory[] = "/tmp/quox-render-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string wav = std::string(directory) + "/out.wav", err = std::string(directory) + "/err";
+  const ScratchFolder folder;
+  const std::string wav = folder.File("out.wav"), err = folder.File("err");
   for (const Case& c : cases) {
     std::remove(wav.c_str());
     const std::string command = std::string("'") + QUOX_BINARY_DIR + "/render_song' '" + c.module + "' '" + wav +
@@ -386,13 +376,11 @@ TEST(RenderSong, RefusesBadArguments) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 1) << command;
-    const std::string text = ReadText(err);
+    const std::string text = ReadFile(err);
     EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(access(wav.c_str(), F_OK), 0) << c.length;
   }
-  std::remove(err.c_str());
-  rmdir(directory);
 }
 
 // ---- The score notation -----------------------------------------------------

@@ -79,7 +79,8 @@ inline Bytes TinyGdm(int orders, size_t size = 0) {
   return m;
 }
 
-// A scratch directory, removed with its files at the end.
+// A scratch directory, removed with its files at the end, for the engine
+// benchmark, which has no test to fail (the tests use ScratchFolder).
 struct ScratchDir {
   std::string path;
   ScratchDir() {

@@ -1,6 +1,7 @@
 // The entry of every test program: GoogleTest with the whole machine reset
 // before each test, so that no test sees what another one left behind and
-// the tests pass in any order (--gtest_shuffle) and one by one (ctest).
+// the tests pass in any order (--gtest_shuffle) and one by one (ctest), and
+// the test's own time started.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "sound/resources.h"
 #include "surface/graphics.h"
 #include "tests/support/machine_reset.h"
+#include "tests/support/time_limit.h"
 
 void ResetWholeMachine() {
   ResetShow();
@@ -23,7 +25,10 @@ void ResetWholeMachine() {
 namespace {
 
 class ResetBeforeEachTest : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override { ResetWholeMachine(); }
+  void OnTestStart(const testing::TestInfo&) override {
+    ResetWholeMachine();
+    StartTestClock();
+  }
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/machine.h"
 #include "surface/text.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -10,20 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string ScriptTool = QUOX_BINARY_DIR "/surface-script";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ScriptRun {
   int status;
@@ -32,13 +28,7 @@ struct ScriptRun {
 
 class ScriptTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(ScriptTool)) << ScriptTool << " is not built";
-    char pattern[] = "/tmp/surface-script-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_TRUE(fs::exists(ScriptTool)) << ScriptTool << " is not built"; }
 
   // Runs the script from a file (or from standard input).
   ScriptRun RunScript(const std::string& script, bool fromStdin = false) {
@@ -48,11 +38,12 @@ class ScriptTest : public testing::Test {
     command += fromStdin ? "< script.txt" : "script.txt";
     command += " > out.txt 2> err.txt";
     const int raw = std::system(command.c_str());
-    ScriptRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(dir / "out.txt"), ReadAll(dir / "err.txt")};
+    ScriptRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "out.txt"), ReadFile(dir / "err.txt")};
     return run;
   }
 
-  fs::path dir;
+  const ScratchFolder scratch;
+  const fs::path dir = scratch.path();
 };
 
 TEST_F(ScriptTest, PrintsResultsOneALine) {
@@ -108,7 +99,7 @@ TEST_F(ScriptTest, DumpsTheStartingTextScreen) {
       "Dump start\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "113\n219\nmode text 80x25 cursor 24 10 colour 132\n");
-  const std::string text = ReadAll(dir / "start.text");
+  const std::string text = ReadFile(dir / "start.text");
   ASSERT_EQ(text.size(), 80u * 25 * 2);
   const auto cell = [&](int row, int col) { return text.substr(((row - 1) * 80 + col - 1) * 2, 2); };
   EXPECT_EQ(cell(25, 74), "q\x84");
@@ -118,10 +109,10 @@ TEST_F(ScriptTest, DumpsTheStartingTextScreen) {
   EXPECT_EQ(cell(24, 7), "\\\x84");
   EXPECT_EQ(cell(24, 9), "\xDB\x84");
   EXPECT_EQ(cell(1, 1), " \x07");
-  EXPECT_EQ(ReadAll(dir / "start.screen").size(), 65536u);
+  EXPECT_EQ(ReadFile(dir / "start.screen").size(), 65536u);
   // The palette holds the defaults from the start; entries 0-15 are the
   // text colours.
-  const std::string palette = ReadAll(dir / "start.palette");
+  const std::string palette = ReadFile(dir / "start.palette");
   ASSERT_EQ(palette.size(), 768u);
   EXPECT_EQ(palette.substr(7 * 3, 3), "\x2A\x2A\x2A");
   EXPECT_EQ(palette.substr(40 * 3, 3), std::string("\x3F\x00\x00", 3));
@@ -140,13 +131,13 @@ TEST_F(ScriptTest, DumpsTheGraphicsScreenAndItsPalette) {
       "Dump pic\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "9\n219\nmode graphics 40x25 cursor 2 4 colour 14\n");
-  const std::string screen = ReadAll(dir / "pic.screen");
+  const std::string screen = ReadFile(dir / "pic.screen");
   ASSERT_EQ(screen.size(), 65536u);
   EXPECT_EQ(screen[8 * 320 + 16], 14);
   EXPECT_EQ(screen[15 * 320 + 23], 14);
   EXPECT_EQ(screen[15 * 320 + 24], 0);
   EXPECT_EQ(screen[65535], 9);
-  const std::string palette = ReadAll(dir / "pic.palette");
+  const std::string palette = ReadFile(dir / "pic.palette");
   ASSERT_EQ(palette.size(), 768u);
   EXPECT_EQ(palette.substr(3 * 3, 3), std::string("\x01\x06\x00", 3));
   EXPECT_EQ(palette.substr(15 * 3, 3), "\x3F\x3F\x3F");
@@ -285,7 +276,7 @@ TEST_F(ScriptTest, DumpsTheTunnelScreen) {
       "SetTextColour 20\nMoveCursor 50 80\nPrintText \"\\xDB\" 0\nSetTextGeometry 80 -1\nDump b\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "mode text 80x50 cursor 1 1 colour 7\nmode text 80x50 cursor 50 81 colour 132\n");
-  const std::string text = ReadAll(dir / "b.text");
+  const std::string text = ReadFile(dir / "b.text");
   ASSERT_EQ(text.size(), 80u * 50 * 2);
   EXPECT_EQ(text.substr(text.size() - 2), "\xDB\x84");
   EXPECT_EQ(text.substr(0, 2), " \x07");
@@ -295,7 +286,7 @@ TEST_F(ScriptTest, HelpDescribesTheFormat) {
   const int raw = std::system(("'" + ScriptTool + "' --help > '" + (dir / "help.txt").string() + "'").c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
-  const std::string help = ReadAll(dir / "help.txt");
+  const std::string help = ReadFile(dir / "help.txt");
   for (const char* word : {"PasteRect", "Dump PREFIX", "PollKey", "Exit status"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
@@ -320,8 +311,8 @@ TEST_F(ScriptTest, ScriptsWithoutEndAreRefused) {
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << c.name;
     EXPECT_EQ(WEXITSTATUS(raw), 2) << c.name;
-    EXPECT_EQ(ReadAll(dir / "out.txt"), "") << c.name;
-    EXPECT_EQ(ReadAll(dir / "err.txt"), c.says) << c.name;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "") << c.name;
+    EXPECT_EQ(ReadFile(dir / "err.txt"), c.says) << c.name;
   }
   // A script just within the limit runs.
   const ScriptRun run = RunScript(std::string(4 * 1024 * 1024 - 7, '\n') + "Random\n");

@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/trace.h"
 #include "surface/graphics.h"
 #include "surface/text.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,14 +13,6 @@
 #include "platform/machine.h"
 #include "platform/png_file.h"
 #include "platform/render.h"
-
-// A file's bytes ("" if it cannot be read).
-inline std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Whether a program of that name is on PATH.
 inline bool HaveCommand(const char* name) {
