@@ -46,9 +46,15 @@ void MixStreamFrames(int16_t* out, int64_t count) {
     CardBuffer.resize(size_t(needed) * size_t(channels));
     MixFrames(CardForm, CardBuffer.data(), size_t(needed));
   }
+  int64_t card = CardFrameAt(StreamFrames, rate);
+  if (rate == SinkRate && channels == 2 && card == CardFrames) {  // frame for frame
+    std::copy(CardBuffer.begin(), CardBuffer.begin() + count * 2, out);
+    std::copy(CardBuffer.end() - 2, CardBuffer.end(), CardHeld);
+    CardFrames = last + 1;
+    return;
+  }
   // The card frame of each stream frame, stepped: card = floor(n * rate /
   // SinkRate) and the remainder of that division.
-  int64_t card = CardFrameAt(StreamFrames, rate);
   int64_t remainder = int64_t(__int128(StreamFrames) * rate - __int128(card) * SinkRate);
   for (int64_t i = 0; i < count; ++i) {
     int16_t left = CardHeld[0], right = CardHeld[1];
