@@ -19,7 +19,7 @@ PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-d
           libavformat-dev
           fonts-pc)
 # The tests and benchmarks, and the tools they drive.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux openmpt123
                desktop-file-utils appstream groff-base x11-utils openbox
                pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
 # The browser build: Debian's emscripten, the source packages of SDL2 and

@@ -142,12 +142,20 @@ void MixSilently(int64_t targetFrames) {
 
 // Brings the mixing up to now: the virtual clock headless, the wall clock for
 // silent live output. The device mixes by itself.
-void CatchUp(bool exact = false) {
+[[gnu::noinline]] void MixUpToNow(bool exact) {
   if (SoundOnVirtualClock()) {
-    MixStreamUpTo(int64_t(__int128(VirtualNanos) * SinkRate / 1000000000), exact);
+    MixStreamUpTo(VirtualNanos, exact);
   } else if (Mode == OutputMode::SilentWallClock) {
     MixSilently(int64_t(__int128(WallNanos() - SilentOriginNanos) * Driver.form.rate / 1000000000));
   }
+}
+
+// MixUpToNow, unless nothing is due: most calls, the show's position
+// queries, fall before the headless stream's next block (NextBlockNanos stays
+// 0 off the virtual clock).
+inline void CatchUp(bool exact = false) {
+  if (!exact && Mode != OutputMode::SilentWallClock && VirtualNanos < NextBlockNanos) return;
+  MixUpToNow(exact);
 }
 
 uint64_t CurrentPosition() {

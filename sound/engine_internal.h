@@ -14,6 +14,22 @@ namespace engine_detail {
 
 constexpr int MinimumRate = 8000;  // the lowest rate the player mixes at
 
+// value * numerator / denominator, truncated towards zero, with no overflow
+// in between: in 64 bits when the product fits, else in 128.
+inline int64_t ScaleTruncated(int64_t value, int64_t numerator, int64_t denominator) {
+  int64_t product;
+  if (!__builtin_mul_overflow(value, numerator, &product)) return product / denominator;
+  return int64_t(__int128(value) * numerator / denominator);
+}
+
+// The same rounded up, for value >= 0.
+inline int64_t ScaleRoundedUp(int64_t value, int64_t numerator, int64_t denominator) {
+  int64_t product;
+  if (!__builtin_mul_overflow(value, numerator, &product) && product <= INT64_MAX - (denominator - 1))
+    return (product + denominator - 1) / denominator;
+  return int64_t((__int128(value) * numerator + denominator - 1) / denominator);
+}
+
 // --- State (sound/engine.cpp) -------------------------------------------------
 
 struct DriverState {
@@ -52,11 +68,14 @@ std::string ModuleFault(int handle, uint64_t position, uint32_t size, int* order
 
 // --- The headless stream (sound/headless_stream.cpp) --------------------------
 
-// Mixes the stream in whole blocks of 44 frames (about 1 ms) up to
-// `targetFrames`, or exactly to it when `exact`, so that the sound and the
-// positions depend only on the virtual times reached, not on how often the
-// show asks.
-void MixStreamUpTo(int64_t targetFrames, bool exact);
+// Mixes the stream in whole blocks of 44 frames (about 1 ms) up to the frame
+// due at virtual time `nanos`, or exactly to it when `exact`, so that the
+// sound and the positions depend only on the virtual times reached, not on how
+// often the show asks.
+void MixStreamUpTo(int64_t nanos, bool exact);
+// Virtual times before this one are due no new block (0 before the stream
+// starts): MixStreamUpTo has nothing to do there unless `exact`.
+extern int64_t NextBlockNanos;
 // Restarts the stream at frame 0 with no card.
 void ResetStream();
 

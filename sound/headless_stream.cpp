@@ -19,9 +19,7 @@ int16_t CardHeld[2] = {0, 0};  // the last card frame mixed
 std::vector<int16_t> StreamBuffer;
 std::vector<int16_t> CardBuffer;
 
-int64_t CardFrameAt(int64_t streamFrame, int rate) {
-  return int64_t(__int128(streamFrame) * rate / SinkRate);
-}
+int64_t CardFrameAt(int64_t streamFrame, int rate) { return ScaleTruncated(streamFrame, rate, SinkRate); }
 
 // Fills stream frames [StreamFrames, StreamFrames + count) into `out`.
 void MixStreamFrames(int16_t* out, int64_t count) {
@@ -40,15 +38,25 @@ void MixStreamFrames(int16_t* out, int64_t count) {
     CardHeld[0] = CardHeld[1] = 0;
     return;
   }
-  const int64_t last = CardFrameAt(StreamFrames + count - 1, CardForm.rate);
+  const int rate = CardForm.rate;
+  const int64_t last = CardFrameAt(StreamFrames + count - 1, rate);
   const int64_t needed = last + 1 - CardFrames;
   const int channels = CardForm.channels;
   if (needed > 0) {
     CardBuffer.resize(size_t(needed) * size_t(channels));
     MixFrames(CardForm, CardBuffer.data(), size_t(needed));
   }
+  int64_t card = CardFrameAt(StreamFrames, rate);
+  if (rate == SinkRate && channels == 2 && card == CardFrames) {  // frame for frame
+    std::copy(CardBuffer.begin(), CardBuffer.begin() + count * 2, out);
+    std::copy(CardBuffer.end() - 2, CardBuffer.end(), CardHeld);
+    CardFrames = last + 1;
+    return;
+  }
+  // The card frame of each stream frame, stepped: card = floor(n * rate /
+  // SinkRate) and the remainder of that division.
+  int64_t remainder = int64_t(__int128(StreamFrames) * rate - __int128(card) * SinkRate);
   for (int64_t i = 0; i < count; ++i) {
-    int64_t card = CardFrameAt(StreamFrames + i, CardForm.rate);
     int16_t left = CardHeld[0], right = CardHeld[1];
     if (card >= CardFrames) {
       const int16_t* frame = &CardBuffer[size_t(card - CardFrames) * size_t(channels)];
@@ -57,6 +65,7 @@ void MixStreamFrames(int16_t* out, int64_t count) {
     }
     out[2 * i] = left;
     out[2 * i + 1] = right;
+    for (remainder += rate; remainder >= SinkRate; remainder -= SinkRate) ++card;
   }
   if (needed > 0) {
     const int16_t* frame = &CardBuffer[size_t(needed - 1) * size_t(channels)];
@@ -68,25 +77,32 @@ void MixStreamFrames(int16_t* out, int64_t count) {
 
 }  // namespace
 
-void MixStreamUpTo(int64_t targetFrames, bool exact) {
+int64_t NextBlockNanos = 0;
+
+void MixStreamUpTo(int64_t nanos, bool exact) {
   constexpr int64_t Block = SinkRate / 1000;
   constexpr int64_t Chunk = 8192 / Block * Block;
-  if (targetFrames <= StreamFrames) return;
-  const int64_t limit = exact ? targetFrames : StreamFrames + (targetFrames - StreamFrames) / Block * Block;
-  while (StreamFrames < limit) {
-    int64_t count = std::min(Chunk, limit - StreamFrames);
-    StreamBuffer.resize(size_t(count) * SinkChannels);
-    for (int64_t done = 0; done < count; done += Block) {
-      int64_t step = std::min(Block, count - done);
-      MixStreamFrames(StreamBuffer.data() + done * SinkChannels, step);
-      StreamFrames += step;
+  const int64_t targetFrames = ScaleTruncated(nanos, SinkRate, 1000000000);
+  if (targetFrames > StreamFrames) {
+    const int64_t limit = exact ? targetFrames : StreamFrames + (targetFrames - StreamFrames) / Block * Block;
+    while (StreamFrames < limit) {
+      int64_t count = std::min(Chunk, limit - StreamFrames);
+      StreamBuffer.resize(size_t(count) * SinkChannels);
+      for (int64_t done = 0; done < count; done += Block) {
+        int64_t step = std::min(Block, count - done);
+        MixStreamFrames(StreamBuffer.data() + done * SinkChannels, step);
+        StreamFrames += step;
+      }
+      if (Sink) Sink(StreamBuffer.data(), size_t(count));
     }
-    if (Sink) Sink(StreamBuffer.data(), size_t(count));
   }
+  // The first time whose frame is a block on: frame floor(t * SinkRate / 1e9).
+  NextBlockNanos = ScaleRoundedUp(StreamFrames + Block, 1000000000, SinkRate);
 }
 
 void ResetStream() {
   StreamFrames = 0;
+  NextBlockNanos = 0;
   CardForm = OutputForm{};
   CardFrames = 0;
   CardHeld[0] = CardHeld[1] = 0;

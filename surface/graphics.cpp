@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "surface/graphics_internal.h"
+#include "surface/numbers.h"
 #include "surface/text.h"
 
 using namespace graphics_detail;
@@ -199,8 +200,9 @@ void FillBox(int x1, int y1, int x2, int y2, int colour) {
 
 // A pixel address: rounded, -32768..-1 standing for 32768..65535.
 static int PixelAddress(long double address) {
-  if (!(address >= -32768.5L && address < 65535.5L)) RaiseError(ErrorOverflow);
-  return static_cast<int>(std::lrint(address)) & 0xFFFF;
+  int64_t whole;
+  if (!(address >= -32768.5L && address < 65535.5L) || !NearestWhole(address, whole)) RaiseError(ErrorOverflow);
+  return static_cast<int>(whole) & 0xFFFF;
 }
 
 int ReadPixelByte(long double address) {

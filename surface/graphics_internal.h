@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "surface/graphics.h"
+#include "surface/numbers.h"
 #include "surface/text.h"
 
 namespace graphics_detail {
@@ -19,8 +20,9 @@ inline void RequireGraphicsScreen() {
 // -32768..32767 (NaN included).
 inline int RoundReal16(long double value) {
   // -32768.5 rounds to -32768 (even), 32767.5 to 32768.
-  if (!(value >= -32768.5L && value < 32767.5L)) RaiseError(ErrorOverflow);
-  return static_cast<int>(std::lrint(value));
+  int64_t whole;
+  if (!(value >= -32768.5L && value < 32767.5L) || !NearestWhole(value, whole)) RaiseError(ErrorOverflow);
+  return static_cast<int>(whole);
 }
 
 // An integer argument that the primitive takes as a 16-bit integer.

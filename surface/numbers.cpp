@@ -1,5 +1,8 @@
 // The random generator, conversions of reals to integers, the real functions
 // and the run-time error report.
+#include "surface/numbers.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,31 +37,41 @@ void SeedRandom(double t) {
   RandomSeed = (RandomSeed & 0xFFu) | ((w3 ^ w2) << 8);
 }
 
-namespace {
-
-// Nearest integer, halves to the even neighbour; exact for every long double.
-long double RoundHalfEven(long double value) {
-  const long double below = std::floor(value);
-  const long double fraction = value - below;
-  if (fraction > 0.5L) return below + 1;
-  if (fraction < 0.5L) return below;
-  return std::fmod(below, 2.0L) == 0 ? below : below + 1;
+// Binary128: the value is significand * 2^-shift, the significand the 112
+// fraction bits and the implicit one (none in denormals, whose exponent
+// counts as 1).
+bool NearestWholeOfBinary128(uint64_t high, uint64_t low, int64_t& whole) {
+  const int exponent = static_cast<int>(high >> 48) & 0x7FFF;
+  if (exponent == 0x7FFF) return false;  // infinities and NaNs
+  const int shift = 16383 + 112 - std::max(exponent, 1);
+  if (shift <= 50) return false;  // 2^62 and up
+  if (shift > 113) {              // below 1/2
+    whole = 0;
+    return true;
+  }
+  const unsigned __int128 one = 1;
+  unsigned __int128 significand = static_cast<unsigned __int128>(high & 0xFFFFFFFFFFFFu) << 64 | low;
+  if (exponent != 0) significand |= one << 112;
+  const unsigned __int128 rest = significand & ((one << shift) - 1), half = one << (shift - 1);
+  int64_t magnitude = static_cast<int64_t>(significand >> shift);  // below 2^62
+  if (rest > half || (rest == half && (magnitude & 1) != 0)) ++magnitude;
+  if (magnitude >= (int64_t(1) << 62)) return false;
+  whole = high >> 63 ? -magnitude : magnitude;
+  return true;
 }
-
-}  // namespace
 
 int16_t RoundToInteger(long double value) {
   Charge(Cost.convert);
-  const long double rounded = RoundHalfEven(value);
-  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) RaiseError(ErrorOverflow);
-  return static_cast<int16_t>(rounded);
+  int64_t whole;
+  if (!NearestWhole(value, whole) || whole < -32768 || whole > 32767) RaiseError(ErrorOverflow);
+  return static_cast<int16_t>(whole);
 }
 
 int32_t RoundToLong(long double value) {
   Charge(Cost.convert);
-  const long double rounded = RoundHalfEven(value);
-  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) RaiseError(ErrorOverflow);
-  return static_cast<int32_t>(rounded);
+  int64_t whole;
+  if (!NearestWhole(value, whole) || whole < INT32_MIN || whole > INT32_MAX) RaiseError(ErrorOverflow);
+  return static_cast<int32_t>(whole);
 }
 
 long double Floor(long double value) {
@@ -89,6 +102,16 @@ long double ArcTangent(long double x) {
 
 long double Power(long double base, long double exponent) {
   Charge(Cost.power);
+  // A whole base up to 2^26 squared: the square is exact in double precision
+  // and above, so the library's pow gives it too (glibc's extended powl
+  // multiplies for whole exponents; binary128's powl is double pow, within
+  // 0.52 ulp).
+  if (exponent == 2) {
+    int64_t whole;
+    if (NearestWhole(base, whole) && whole >= -(1 << 26) && whole <= (1 << 26) &&
+        static_cast<long double>(whole) == base)
+      return static_cast<long double>(whole * whole);
+  }
   if (base < 0 && std::trunc(exponent) != exponent) RaiseError(ErrorIllegalCall);
   return std::pow(base, exponent);
 }

@@ -131,8 +131,10 @@ bool OpenOutputs(const CaptureOptions& options, Outputs& out) {
   return true;
 }
 
-// Ends the audio, then writes the files made from the whole run.
+// Waits for the frames and ends the audio, then writes the files made from
+// the whole run.
 void FinishOutputs(const CaptureOptions& options, Outputs& out, Clock::time_point wallStart) {
+  out.frames.Finish();
   if (out.wantWav || out.video.Running()) {
     FlushAudio();
     SetAudioSink(nullptr);

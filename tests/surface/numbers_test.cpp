@@ -2,13 +2,18 @@
 // functions and the run-time error report.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
+#include "surface/numbers.h"
 #include "surface/text.h"
 #include "tests/support/support.h"
 
@@ -62,26 +67,111 @@ TEST(RoundToInteger, NearestWithHalvesToEven) {
   } cases[] = {{0.5L, 0},       {1.5L, 2},       {2.5L, 2},           {3.5L, 4},          {-0.5L, 0},
                {-1.5L, -2},     {-2.5L, -2},     {2.4999L, 2},        {2.5001L, 3},       {-2.7L, -3},
                {32767.4L, 32767}, {-32768.5L, -32768}, {1e-30L, 0},   {-32768.0L, -32768}, {7.0L, 7},
+               {32766.5L, 32766}, {-32767.5L, -32768}, {-0.0L, 0},    {-0.4L, 0},
+               {std::nextafter(0.5L, 1.0L), 1}, {std::nextafter(-0.5L, -1.0L), -1},
+               {std::numeric_limits<long double>::denorm_min(), 0},
                // the unrounded extended value counts: just above 2.5
                {2.5L + std::ldexp(1.0L, -62), 3}};
   for (const auto& c : cases) EXPECT_EQ(RoundToInteger(c.value), c.expect) << static_cast<double>(c.value);
 }
 
 TEST(RoundToInteger, OverflowIsError6) {
-  const long double cases[] = {32767.5L, 32768.0L, -32768.6L, -32769.0L, 1e10L,
+  const long double cases[] = {32767.5L, 32768.0L, -32768.6L, -32769.0L, 1e10L, 0x1p62L, 0x1p63L, -0x1p63L, 1e300L,
+                               std::numeric_limits<long double>::max(),
                                std::numeric_limits<long double>::infinity(),
+                               -std::numeric_limits<long double>::infinity(),
                                std::numeric_limits<long double>::quiet_NaN()};
   for (long double v : cases) EXPECT_EQ(ErrorOf([&] { RoundToInteger(v); }), 6) << static_cast<double>(v);
 }
 
 TEST(RoundToLong, NearestWithHalvesToEvenIn32Bits) {
   EXPECT_EQ(RoundToLong(2.5L), 2);
+  EXPECT_EQ(RoundToLong(-3.5L), -4);
   EXPECT_EQ(RoundToLong(100000.5L), 100000);
   EXPECT_EQ(RoundToLong(100001.5L), 100002);
+  EXPECT_EQ(RoundToLong(2147483646.5L), 2147483646);
   EXPECT_EQ(RoundToLong(2147483647.4L), 2147483647);
+  EXPECT_EQ(RoundToLong(-2147483647.5L), INT32_MIN);
   EXPECT_EQ(RoundToLong(-2147483648.5L), INT32_MIN);
-  EXPECT_EQ(ErrorOf([] { RoundToLong(2147483647.5L); }), 6);
-  EXPECT_EQ(ErrorOf([] { RoundToLong(-2147483649.0L); }), 6);
+  const long double overflows[] = {2147483647.5L, -2147483649.0L, -2147483648.6L, 0x1p62L, -0x1p63L, 1e19L,
+                                   std::numeric_limits<long double>::infinity(),
+                                   std::numeric_limits<long double>::quiet_NaN()};
+  for (long double v : overflows) EXPECT_EQ(ErrorOf([&] { RoundToLong(v); }), 6) << static_cast<double>(v);
+}
+
+// The bits of an extended value as a binary128, which holds every one exactly.
+unsigned __int128 Binary128Of(long double value) {
+  uint64_t mantissa;
+  uint16_t signExponent;
+  std::memcpy(&mantissa, &value, sizeof mantissa);
+  std::memcpy(&signExponent, reinterpret_cast<const char*>(&value) + 8, sizeof signExponent);
+  const unsigned __int128 fraction = static_cast<unsigned __int128>(mantissa & ~(uint64_t(1) << 63)) << 49;
+  return static_cast<unsigned __int128>(signExponent) << 112 | fraction;
+}
+
+bool NearestOfBinary128(unsigned __int128 bits, int64_t& whole) {
+  return NearestWholeOfBinary128(static_cast<uint64_t>(bits >> 64), static_cast<uint64_t>(bits), whole);
+}
+
+// Both ways of rounding, the unit's (natively) and the binary128 bits (the
+// browser's), against the library's nearbyint in the default rounding mode.
+TEST(NearestWhole, AgreesWithNearbyintInBothFormats) {
+  ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+  std::mt19937_64 random(97);
+  std::vector<long double> values = {0.0L, -0.0L, 0.5L, -0.5L, 1.5L, -1.5L, 0x1p62L, -0x1p62L, 0x1p62L - 0.5L,
+                                     0x1p62L - 1.5L, -0x1p62L + 0.5L, 0x1p61L + 0.5L, 0x1p63L, 0x1p64L, 1e4000L,
+                                     std::numeric_limits<long double>::denorm_min(),
+                                     std::numeric_limits<long double>::min(),
+                                     std::numeric_limits<long double>::max(),
+                                     std::numeric_limits<long double>::infinity(),
+                                     -std::numeric_limits<long double>::infinity(),
+                                     std::numeric_limits<long double>::quiet_NaN()};
+  for (int i = 0; i < 20000; ++i) {
+    // Any 64-bit mantissa from 2^-8 to 2^66, and halves with their neighbours.
+    const long double any = std::ldexp(static_cast<long double>(random() | uint64_t(1) << 63), int(random() % 75) - 71);
+    const long double half = static_cast<long double>(random() >> (random() % 64)) + 0.5L;
+    for (long double v : {any, half, std::nextafter(half, 0.0L), std::nextafter(half, 1e30L)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (long double v : values) {
+    const long double nearest = std::nearbyint(v);
+    const bool fits = std::fabs(nearest) < 0x1p62L;  // false for NaNs too
+    const int64_t expect = fits ? static_cast<int64_t>(nearest) : 0;
+    int64_t whole = 0, whole128 = 0;
+    ASSERT_EQ(NearestWhole(v, whole), fits) << static_cast<double>(v);
+    ASSERT_EQ(NearestOfBinary128(Binary128Of(v), whole128), fits) << static_cast<double>(v);
+    if (!fits) continue;
+    ASSERT_EQ(whole, expect) << static_cast<double>(v);
+    ASSERT_EQ(whole128, expect) << static_cast<double>(v);
+  }
+}
+
+// Binary128 values between extended ones: one last bit away from a half or a
+// whole number, towards zero (-1) or away from it (+1).
+TEST(NearestWholeOfBinary128, TheLastBitDecidesAHalf) {
+  const struct {
+    long double value;
+    int step;
+    bool fits;
+    int64_t expect;
+  } cases[] = {
+      {2.5L, 1, true, 3},        {2.5L, -1, true, 2},       {-2.5L, 1, true, -3},     {-2.5L, -1, true, -2},
+      {3.5L, -1, true, 3},       {3.5L, 1, true, 4},        {0.5L, 1, true, 1},       {0.5L, -1, true, 0},
+      {-0.5L, 1, true, -1},      {-0.5L, -1, true, 0},      {7.0L, 1, true, 7},       {7.0L, -1, true, 7},
+      {0x1p61L + 0.5L, 0, true, int64_t(1) << 61},          {0x1p61L + 0.5L, 1, true, (int64_t(1) << 61) + 1},
+      {0x1p62L - 0.5L, -1, true, (int64_t(1) << 62) - 1},   {0x1p62L - 0.5L, 0, false, 0},
+      {0x1p62L, -1, false, 0},   {-0x1p62L, -1, false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t whole = 0;
+    const bool fits = NearestOfBinary128(Binary128Of(c.value) + c.step, whole);
+    EXPECT_EQ(fits, c.fits) << static_cast<double>(c.value) << " step " << c.step;
+    if (fits) {
+      EXPECT_EQ(whole, c.expect) << static_cast<double>(c.value) << " step " << c.step;
+    }
+  }
 }
 
 TEST(Floor, LargestIntegerNotAbove) {
@@ -99,6 +189,20 @@ TEST(IntegerDivide, TruncatesTowardsZero) {
   EXPECT_EQ(IntegerDivide(-8, 4), -2);
   EXPECT_EQ(ErrorOf([] { IntegerDivide(1, 0); }), 11);
   EXPECT_EQ(ErrorOf([] { IntegerDivide(INT32_MIN, -1); }), 6);
+}
+
+// Whole bases squared are taken without the library's pow, and give what it
+// gives, bit for bit; other bases go to it.
+TEST(Power, SquaresAreThoseOfTheLibrary) {
+  volatile long double two = 2;  // not folded into a multiplication
+  const long double bases[] = {0.0L, -0.0L, 1, -1, 12, -12, 0x1p26L, -0x1p26L, 0x1p26L + 1, 0.5L, -2.5L, 1e10L,
+                               1e3000L, std::numeric_limits<long double>::infinity(),
+                               -std::numeric_limits<long double>::infinity()};
+  for (long double base : bases) {
+    const long double got = Power(base, 2), library = std::pow(base, static_cast<long double>(two));
+    EXPECT_EQ(std::memcmp(&got, &library, 10), 0) << static_cast<double>(base);
+  }
+  EXPECT_TRUE(std::isnan(Power(std::numeric_limits<long double>::quiet_NaN(), 2)));
 }
 
 TEST(RealFunctions, PowerAndSquareRootDomains) {
