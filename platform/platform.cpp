@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <climits>
 #include <deque>
 #include <utility>
@@ -43,6 +44,15 @@ std::string OwnExecutable() {
   return path;
 #else
   return "/proc/self/exe";
+#endif
+}
+
+// The own executable as it was run.
+std::string OwnExecutableName() {
+#ifdef __EMSCRIPTEN__
+  return OwnExecutable();
+#else
+  return program_invocation_name;
 #endif
 }
 
@@ -107,4 +117,12 @@ int OpenShowFileByName(const char* name) {
   struct stat info;
   if (lstat(name, &info) == 0) return -1;  // a dangling link is there, too
   return open(OwnExecutable().c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+std::string ShowFileNameOf(int handle, const char* name) {
+  struct stat opened, own;
+  if (fstat(handle, &opened) == 0 && stat(OwnExecutable().c_str(), &own) == 0 && opened.st_dev == own.st_dev &&
+      opened.st_ino == own.st_ino)
+    return OwnExecutableName();
+  return name;
 }

@@ -86,3 +86,7 @@ void ScheduleKey(int64_t atNanos, const std::string& key);
 // Returns an OS file descriptor, or -1 (also for anything but a regular file,
 // which is refused without waiting on it).
 int OpenShowFileByName(const char* name);
+// The name of an open show file for messages: this program's own file as it
+// was run (its first argument, such as "quox" or "./build/QUOX.EXE") when the
+// handle is that file, else `name`.
+std::string ShowFileNameOf(int handle, const char* name);

@@ -64,17 +64,20 @@ uint32_t OtherBuildBase(int handle, uint64_t fileSize) {
   return FindResourceCell(bytes.data(), bytes.size());
 }
 
+// The file named as it was opened: QUOX.EXE here, or the program's own file.
 std::string SizeFault(int handle, uint64_t fileSize) {
+  const std::string name = ShowFileNameOf(handle, "QUOX.EXE");
   const uint64_t expected = uint64_t(ResourceBase) + ResourceBlockSize;
   const std::string wanted = "expected " + std::to_string(expected) + " bytes (image " +
                              std::to_string(ResourceBase) + " + resource block " +
                              std::to_string(ResourceBlockSize) + ")";
-  if (fileSize == 0) return "QUOX.EXE is empty, " + wanted;
+  const std::string why = " (its songs are appended to it; was it stripped or copied in part?)";
+  if (fileSize == 0) return name + " is empty, " + wanted;
   const uint32_t other = OtherBuildBase(handle, fileSize);
   if (other != 0 && other != ResourceBase)
-    return "QUOX.EXE here belongs to another build of the show (its image is " + std::to_string(other) +
+    return name + " here belongs to another build of the show (its image is " + std::to_string(other) +
            " bytes, this program's " + std::to_string(ResourceBase) + ")";
-  return "QUOX.EXE is " + std::to_string(fileSize) + " bytes, " + wanted;
+  return name + " is " + std::to_string(fileSize) + " bytes, " + wanted + why;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // shows and plays: frames, audio, timeline, sample grid, console text, figures.
 #include "program/capture/capture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,16 +31,15 @@
 #include "program/capture/frames.h"
 #include "program/capture/options.h"
 #include "program/capture/sha256.h"
+#include "program/capture/stop_signal.h"
 #include "program/capture/timeline_line.h"
 #include "program/capture/video.h"
 #include "program/capture/wav.h"
 
 namespace {
 
-constexpr double DefaultUntilSeconds = 900.0;
-
-// Thrown from the frame hook to stop the run: at --until, or after a write
-// failure.
+// Thrown from the frame hook to stop the run: at --until, after a write
+// failure or a stop signal.
 struct CaptureStop {};
 
 using Clock = std::chrono::steady_clock;
@@ -51,13 +52,25 @@ struct Outputs {
   VideoWriter video;
   WavWriter wav;
   bool wantWav = false;
+  bool videoMade = false;    // in place, whole
   std::string frameDigests;  // frames.sha256, with --frame-digests
+  int folderLock = -1;       // DIR, locked for the run
+  bool inUse = false;        // DIR is locked by another capture
+
+  Outputs() = default;
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+  ~Outputs() {
+    if (folderLock >= 0) close(folderLock);
+  }
 };
 
 // How a run ended.
 struct RunEnd {
   int status = 0;
-  bool stopped = false;  // by --until, the default limit or a failure
+  bool stopped = false;  // by --until, the default limit, a failure or a signal
+  int64_t frames = 0;    // PNG frames given
+  int64_t lastNanos = 0; // the time of the last frame taken
 };
 
 // ---- Progress -----------------------------------------------------------------
@@ -98,14 +111,28 @@ Progress progress;
 bool MakeFolder(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
+  // A file in the way is "not a directory" on every file system.
+  std::error_code ignored;
+  if (ec && std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored))
+    ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) NoteWriteFailure(path, ec.message());
   return !ec;
+}
+
+// Locks DIR for the run (the lock goes with the program): two captures into
+// one folder would mix their files. False when another capture holds it.
+bool LockFolder(const std::string& dir, Outputs& out) {
+  out.folderLock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.folderLock < 0) return true;  // a folder that cannot be read is written unlocked
+  if (flock(out.folderLock, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  out.inUse = true;
+  return false;
 }
 
 // Makes the folders and opens the files of the run; the audio sink and the
 // video encoder start here.
 bool OpenOutputs(const CaptureOptions& options, Outputs& out) {
-  if (!MakeFolder(options.outDir)) return false;
+  if (!MakeFolder(options.outDir) || !LockFolder(options.outDir, out)) return false;
   out.dir = options.outDir + "/";
   if (options.fps > 0 && !MakeFolder(out.dir + "frames")) return false;
   if (!out.timeline.Open(out.dir + "timeline.jsonl")) return false;
@@ -118,7 +145,8 @@ bool OpenOutputs(const CaptureOptions& options, Outputs& out) {
     video.width = options.videoWidth;
     video.height = options.videoHeight;
     video.fps = options.videoFps;
-    if (!out.video.Start(video, out.dir)) return false;
+    // Stopped while it started: the run stops at once, without it.
+    if (!out.video.Start(video, out.dir) && (WriteFailed() || StopSignal() == 0)) return false;
   }
   out.wantWav = options.audio;
   if (out.wantWav && !out.wav.Open(out.dir + "audio.wav", SinkRate, 2)) return false;
@@ -134,6 +162,8 @@ bool OpenOutputs(const CaptureOptions& options, Outputs& out) {
 // Waits for the frames and ends the audio, then writes the files made from
 // the whole run.
 void FinishOutputs(const CaptureOptions& options, Outputs& out, Clock::time_point wallStart) {
+  // Stopped by a signal: the video is not finished; the rest is.
+  if (StopSignal() != 0) out.video.Abandon();
   out.frames.Finish();
   if (out.wantWav || out.video.Running()) {
     FlushAudio();
@@ -157,7 +187,7 @@ void FinishOutputs(const CaptureOptions& options, Outputs& out, Clock::time_poin
       out.video.Abandon();
     } else {
       progress.Show(VirtualNanos, ", finishing the video", true);
-      out.video.Finish();
+      out.videoMade = out.video.Finish();
     }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
@@ -246,7 +276,7 @@ RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, 
 
   // Without --until a run that never ends (a prompt waiting for keys that
   // never come) is stopped after a generous limit and reported.
-  const double until = options.until >= 0 ? options.until : DefaultUntilSeconds;
+  const double until = options.until >= 0 ? options.until : MaxRunSeconds;
   const int64_t untilNanos = static_cast<int64_t>(until * 1e9);
   Pictures pictures;
   pictures.png.rate = options.fps;
@@ -262,7 +292,7 @@ RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, 
     if (options.frameDigests) pictures.Digest(frame, out);
     pictures.Take(frame, out);
     progress.Show(FrameNanos(frame), "");
-    if (WriteFailed() || FrameNanos(frame) >= untilNanos) throw CaptureStop{};
+    if (WriteFailed() || StopSignal() != 0 || FrameNanos(frame) >= untilNanos) throw CaptureStop{};
   };
 
   StartHeadlessPlatform(headless);
@@ -275,7 +305,7 @@ RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, 
     end.status = programEnd.status;
   } catch (const CaptureStop&) {
     end.stopped = true;
-    if (options.until < 0 && !WriteFailed()) {
+    if (options.until < 0 && !WriteFailed() && StopSignal() == 0) {
       progress.End();
       std::fprintf(stderr, "quox-capture: the show did not end within %.0f s of virtual time\n", until);
       end.status = 1;
@@ -288,13 +318,31 @@ RunEnd RunHeadless(const CaptureOptions& options, const std::string& typeAhead, 
   // The hold: the screen left on show (the closing screen), frame by frame.
   if (!end.stopped && (options.fps > 0 || out.video.Running())) {
     const int64_t holdEnd = VirtualNanos + static_cast<int64_t>(options.hold * 1e9);
-    for (int64_t frame = lastFrame + 1; FrameNanos(frame) < holdEnd && !WriteFailed(); ++frame) {
+    for (int64_t frame = lastFrame + 1; FrameNanos(frame) < holdEnd && !WriteFailed() && StopSignal() == 0;
+         ++frame) {
+      lastFrame = frame;
       pictures.Take(frame, out);
       progress.Show(FrameNanos(frame), ", holding the closing screen");
       if (FrameNanos(frame) >= untilNanos) break;
     }
   }
+  end.frames = pictures.png.taken;
+  end.lastNanos = lastFrame >= 0 ? FrameNanos(lastFrame) : 0;
   return end;
+}
+
+// After a stop signal, what the run kept: one line.
+std::string KeptLine(int signal, const CaptureOptions& options, const Outputs& out, const RunEnd& end) {
+  char at[64];
+  std::snprintf(at, sizeof at, " at %.2f s", static_cast<double>(end.lastNanos) / 1e9);
+  std::string line = "stopped by " + StopSignalName(signal) + at + "; kept in " + options.outDir + ": timeline.jsonl";
+  if (out.wantWav) line += ", audio.wav";
+  line += ", console.txt, samples.bin, stats.json";
+  if (options.frameDigests) line += ", frames.sha256";
+  if (options.fps > 0) line += ", " + std::to_string(end.frames) + " frames";
+  if (!options.video.empty()) line += out.videoMade ? "; the video " + options.video + " is whole"
+                                                    : "; no video made";
+  return line;
 }
 
 bool VariableSet(const char* name) {
@@ -314,6 +362,7 @@ int CaptureMain(int argc, char** argv) {
   const Clock::time_point wallStart = Clock::now();
   progress.Begin();
   ClearWriteFailure();
+  CatchStopSignals();
 
   Outputs out;
   RunEnd end;
@@ -326,9 +375,17 @@ int CaptureMain(int argc, char** argv) {
   progress.Show(VirtualNanos, "", true);
   progress.End();
 
+  if (out.inUse) {
+    std::fprintf(stderr, "quox-capture: %s is in use by another capture\n", options.outDir.c_str());
+    return 1;
+  }
   if (WriteFailed()) {
     std::fprintf(stderr, "quox-capture: %s\n", WriteFailureLine().c_str());
     return 1;
+  }
+  if (const int signal = StopSignal(); signal != 0) {
+    std::fprintf(stderr, "quox-capture: %s\n", KeptLine(signal, options, out, end).c_str());
+    return 128 + signal;
   }
   // The show's own end at its start-up message: no card in the environment.
   if (!end.stopped && StartingTextScreen && !VariableSet("ULTRASND") && !VariableSet("BLASTER"))

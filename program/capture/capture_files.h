@@ -17,7 +17,7 @@ struct ScriptedKey {
   std::string name;
 };
 
-// The latest key time and the longest --until, in virtual seconds.
+// The latest key time, in virtual seconds.
 constexpr double MaxCaptureSeconds = 1e6;
 
 // "T=KEY,T=KEY,...": T virtual seconds (program/option_reader.h's format, up

@@ -15,7 +15,7 @@ const std::vector<KnownOption> Options = {
     {"--lossless", false}, {"--help", false},     {"-h", false},
 };
 
-constexpr SizeRange VideoSizes = {16, 16, 7680, 7680, true};
+constexpr SizeRange VideoSizes = {16, 16, MaxVideoWidth, MaxVideoHeight, true};
 constexpr double MaxHoldSeconds = 3600;
 
 // The option's meaning, or its line when its value is wrong.
@@ -34,7 +34,7 @@ std::string Take(const OptionWord& word, CaptureOptions& options, bool& help) {
     if (!FramesAvailable) return "--fps: this build writes no frames (it has no PNG library)";
     if (!ReadWholeNumber(value, 0, 1000, options.fps)) return WantsWholeNumber(word, 0, 1000);
   } else if (name == "--until") {
-    if (!ReadSeconds(value, 0, MaxCaptureSeconds, options.until)) return WantsSeconds(word, 0, MaxCaptureSeconds);
+    if (!ReadSeconds(value, 0, MaxRunSeconds, options.until)) return WantsSeconds(word, 0, MaxRunSeconds);
   } else if (name == "--hold") {
     if (!ReadSeconds(value, 0, MaxHoldSeconds, options.hold)) return WantsSeconds(word, 0, MaxHoldSeconds);
   } else if (name == "--card") {
@@ -98,8 +98,8 @@ std::string CaptureUsage() {
       "  --keys T=KEY,...     keys pressed at T virtual seconds: esc, enter, space, one\n"
       "                       character, f1..f12, up, down, left, right\n"
       "  --clock HH:MM:SS.hh  the time of day at program start (default: 12:00:00.00)\n"
-      "  --until T            stop after T virtual seconds (default: the show's end, or\n"
-      "                       900 s with status 1)\n"
+      "  --until T            stop after T virtual seconds, up to 900 (default: the show's\n"
+      "                       end, or 900 s with status 1)\n"
       "  --no-audio           do not write audio.wav\n"
       "  --frame-digests      write DIR/frames.sha256: the SHA-256 of each 70 Hz frame's\n"
       "                       picture (size, palette, pixels), one line a frame\n";
@@ -113,11 +113,12 @@ std::string CaptureUsage() {
   if (VideoAvailable)
     text +=
         "  --video FILE         also encode picture and sound with ffmpeg; FILE.mp4 or\n"
-        "                       FILE.mkv chooses the container (a device such as /dev/null\n"
-        "                       gets Matroska). H.264 tagged BT.709 limited range, AAC\n"
-        "  --video-size WxH     the video's frame, even sizes (default: 1440x1080); the\n"
-        "                       picture fills its largest 4:3 area, black bars around it,\n"
-        "                       its pixels scaled nearest-neighbour\n"
+        "                       FILE.mkv chooses the container (a device such as /dev/null,\n"
+        "                       or a FIFO, gets Matroska at the end). H.264 tagged BT.709\n"
+        "                       limited range, AAC\n"
+        "  --video-size WxH     the video's frame, even sizes up to 3840x2880 (default:\n"
+        "                       1440x1080); the picture fills its largest 4:3 area, black\n"
+        "                       bars around it, its pixels scaled nearest-neighbour\n"
         "  --video-fps N        video frames a second, 1 to 1000 (default: 70, the VGA's\n"
         "                       rate: every picture once); each frame shows the picture on\n"
         "                       show at its time\n"
@@ -145,13 +146,18 @@ std::string CaptureUsage() {
       "  frames/         with --fps\n"
       "  frames.sha256   with --frame-digests\n"
       "\n"
-      "On a terminal, one line on stderr shows the progress.\n"
+      "On a terminal, one line on stderr shows the progress. DIR is locked for the run:\n"
+      "a second capture into it ends at the start. SIGINT, SIGTERM or SIGHUP stops the\n"
+      "run at its next frame: the files are finished up to there, the video abandoned,\n"
+      "and one line says what was kept; a second signal ends it at once.\n"
       "\n"
       "Exit status:\n"
-      "  0  the show ended (or --until was reached)\n"
-      "  1  a file could not be written whole, ffmpeg failed, the program file is\n"
-      "     damaged, or the show did not end within 900 s\n"
-      "  2  a wrong option\n"
+      "  0    the show ended (or --until was reached)\n"
+      "  1    a file could not be written whole, ffmpeg failed, the program file is\n"
+      "       damaged, DIR is in use by another capture, or the show did not end\n"
+      "       within 900 s\n"
+      "  2    a wrong option\n"
+      "  128+N  stopped by signal N (130 for SIGINT)\n"
       "Otherwise the status is the show's.\n";
   return text;
 }

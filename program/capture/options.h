@@ -7,6 +7,14 @@
 
 #include "program/capture/capture_files.h"
 
+// A run's limit in virtual seconds: the longest --until, and where a run
+// without it stops (with status 1).
+constexpr double MaxRunSeconds = 900;
+
+// The largest video frame: a few frames of it in flight, here and in ffmpeg,
+// keep a capture within a few hundred MB.
+constexpr int MaxVideoWidth = 3840, MaxVideoHeight = 2880;
+
 struct CaptureOptions {
   std::string outDir = "capture";
   std::vector<ScriptedKey> keys;

@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "program/capture/stop_signal.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -182,6 +184,7 @@ std::string MuxRepeating(const RepeatMux& mux) {
   int32_t left = 0;
   bool soundWaiting = false, soundDone = false;
   while (frame < frames || !soundDone) {
+    if (StopSignal() != 0) return "stopped";
     if (!soundDone && !soundWaiting) {
       const int got = sound.Next(packets.sound);
       if (got < 0) return Said("cannot read the encoded sound", got);

@@ -22,5 +22,6 @@ struct RepeatMux {
 };
 
 // Writes the Matroska file: every video frame, and the sound up to their
-// end. "" when it was written whole, else why not.
+// end. "" when it was written whole, else why not ("stopped" after a stop
+// signal, stop_signal.h).
 std::string MuxRepeating(const RepeatMux& mux);

@@ -1,6 +1,7 @@
 #include "program/capture/video.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "platform/fit.h"
 #include "program/capture/failure.h"
 #include "program/capture/repeat_mux.h"
+#include "program/capture/stop_signal.h"
 
 const bool VideoAvailable = true;
 
@@ -46,6 +48,10 @@ constexpr const char* Ffv1Threads = "16";
 constexpr const char* AacBitRate = "192k";
 // Frames queued for the writing thread at most.
 constexpr size_t QueuedFrames = 8;
+// How long a FIFO given as the destination may wait for its reader.
+constexpr int FifoReaderWaitMs = 5000;
+// The step of the waits that a stop signal ends.
+constexpr int StopPollMs = 10;
 
 // A path for ffmpeg that it takes as a plain file, whatever the name: not an
 // option ("-..."), not another protocol ("pipe:", "http:...").
@@ -64,8 +70,9 @@ std::string LastLine(const std::string& path) {
 
 // Runs ffmpeg with `args` (no shell): standard input from a new pipe whose
 // writing end goes to *input when input is given, output to /dev/null, its
-// log to logPath. Returns the pid, or -1 with errno set.
-pid_t SpawnFfmpeg(const std::vector<std::string>& args, const std::string& logPath, int* input) {
+// log to logPath, in process group `group` (0: a new one, which it leads).
+// Returns the pid, or -1 with errno set.
+pid_t SpawnFfmpeg(const std::vector<std::string>& args, const std::string& logPath, int* input, pid_t group) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -77,14 +84,16 @@ pid_t SpawnFfmpeg(const std::vector<std::string>& args, const std::string& logPa
   else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // The capture ignores SIGPIPE; ffmpeg keeps its own default.
+  // The capture ignores SIGPIPE; ffmpeg keeps its own default. A group of its
+  // own keeps a terminal's Ctrl+C from it: the capture stops it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, group);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
@@ -101,14 +110,25 @@ pid_t SpawnFfmpeg(const std::vector<std::string>& args, const std::string& logPa
   return pid;
 }
 
-// Waits for ffmpeg: "" when it ended well, else what went wrong. Anything in
-// its log is an error: it runs with -loglevel error, and some write errors
-// leave its exit status at 0.
-std::string WaitForFfmpeg(pid_t pid, const std::string& logPath) {
+// What a wait that a stop signal ended says; the process runs on.
+const std::string Stopped = "stopped";
+
+// Waits for ffmpeg: "" when it ended well, else what went wrong; pid is -1
+// once it has ended. Anything in its log is an error: it runs with
+// -loglevel error, and some write errors leave its exit status at 0.
+std::string WaitForFfmpeg(pid_t& pid, const std::string& logPath) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (got < 0 && errno != EINTR) {
+      pid = -1;
+      return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
+    }
+    if (StopSignal() != 0) return Stopped;
+    poll(nullptr, 0, StopPollMs);
   }
+  pid = -1;
   const std::string said = LastLine(logPath);
   if (!said.empty()) return "ffmpeg: " + said;
   if (WIFSIGNALED(status)) return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
@@ -122,47 +142,61 @@ off_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// Copies a file onto a device, every byte checked.
-bool CopyOnto(const std::string& from, const std::string& to) {
+// Copies a file onto a device or FIFO open without blocking, every byte
+// checked: "" when all went, else why not. A stop signal ends the copy.
+std::string CopyOnto(const std::string& from, int out) {
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    NoteWriteErrno(to);
-    return false;
-  }
-  const int out = open(to.c_str(), O_WRONLY | O_CLOEXEC);
-  if (out < 0) {
-    NoteWriteErrno(to);
-    close(in);
-    return false;
-  }
+  if (in < 0) return std::strerror(errno);
   std::vector<char> buffer(1 << 20);
-  bool ok = true;
+  std::string why;
   for (;;) {
     const ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      if (got < 0) NoteWriteErrno(to);
-      ok = got == 0;
+      if (got < 0) why = std::strerror(errno);
       break;
     }
-    for (ssize_t done = 0; done < got && ok;) {
+    for (ssize_t done = 0; done < got && why.empty();) {
       const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        NoteWriteErrno(to);
-        ok = false;
+      if (put < 0 && errno == EAGAIN) {
+        if (StopSignal() != 0) why = Stopped;
+        pollfd ready{out, POLLOUT, 0};
+        poll(&ready, 1, StopPollMs);
+      } else if (put <= 0) {
+        why = put < 0 ? std::strerror(errno) : "write error";
       } else {
         done += put;
       }
     }
-    if (!ok) break;
+    if (!why.empty()) break;
   }
   close(in);
-  if (close(out) != 0 && ok) {
-    NoteWriteErrno(to);
-    ok = false;
+  return why;
+}
+
+// Opens a device or FIFO for writing without blocking. A FIFO waits for its
+// reader a while (one started just before the capture may not have opened it
+// yet), and is not opened and closed again, which its reader would take for
+// the end. -1 with the reason in `why`.
+int OpenDestination(const std::string& path, bool fifo, std::string& why) {
+  for (int waited = 0;; waited += StopPollMs) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    if (!fifo || errno != ENXIO) {
+      why = std::strerror(errno);
+      return -1;
+    }
+    if (waited >= FifoReaderWaitMs) {
+      why = "it is a FIFO that nothing opened for reading within " + std::to_string(FifoReaderWaitMs / 1000) + " s";
+      return -1;
+    }
+    if (StopSignal() != 0) {
+      why = Stopped;
+      return -1;
+    }
+    poll(nullptr, 0, StopPollMs);
   }
-  return ok;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -183,7 +217,7 @@ bool VideoContainerFor(const std::string& path, bool& matroska) {
     return true;
   }
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+  if (stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
     matroska = true;
     return true;
   }
@@ -355,7 +389,7 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
   }
 
   // The video is made beside its destination and renamed into place whole;
-  // a device is written through at the end.
+  // a device or FIFO, open from now on, is written through at the end.
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
@@ -365,12 +399,12 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
   copyOut_ = exists && !S_ISREG(st.st_mode);
   if (copyOut_) {
     outPath_ = workDir + ".video-out";
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      NoteWriteErrno(path);
+    std::string why;
+    destination_ = OpenDestination(path, S_ISFIFO(st.st_mode), why);
+    if (destination_ < 0) {
+      if (why != Stopped) NoteWriteFailure(path, why);
       return false;
     }
-    close(fd);
   } else {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -382,6 +416,7 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
     }
     close(fd);
   }
+  SetStopTemporaries({picture_.output, picture_.log, sound_.output, sound_.log, muxLog_, outPath_});
 
   std::vector<std::string> pictureArgs = {
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo",
@@ -412,8 +447,8 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
 
   // A dying ffmpeg then gives EPIPE on the next write rather than SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  picture_.pid = SpawnFfmpeg(pictureArgs, picture_.log, &picture_.input);
-  if (picture_.pid > 0) sound_.pid = SpawnFfmpeg(soundArgs, sound_.log, &sound_.input);
+  picture_.pid = Spawn(pictureArgs, picture_.log, &picture_.input);
+  if (picture_.pid > 0) sound_.pid = Spawn(soundArgs, sound_.log, &sound_.input);
   if (picture_.pid < 0 || sound_.pid < 0) {
     NoteWriteFailure(path, std::string("cannot run ffmpeg: ") + std::strerror(errno));
     Abandon();
@@ -548,12 +583,28 @@ void VideoWriter::StopSending() {
   picture_.input = -1;
 }
 
+pid_t VideoWriter::Spawn(const std::vector<std::string>& args, const std::string& logPath, int* input) {
+  const pid_t pid = SpawnFfmpeg(args, logPath, input, group_);
+  if (pid > 0 && group_ == 0) {
+    group_ = pid;
+    SetStopChildGroup(group_);
+  }
+  return pid;
+}
+
+void VideoWriter::ChildEnded() {
+  if (picture_.pid > 0 || sound_.pid > 0 || muxer_ > 0) return;
+  group_ = 0;
+  SetStopChildGroup(0);
+}
+
 std::string VideoWriter::EndEncoder(Encoder& encoder) {
   if (encoder.input >= 0) close(encoder.input);
   encoder.input = -1;
   if (encoder.pid <= 0) return "";
   std::string why = WaitForFfmpeg(encoder.pid, encoder.log);
-  encoder.pid = -1;
+  if (encoder.pid > 0) return why;  // stopped: Abandon ends it
+  ChildEnded();
   if (&encoder == &picture_) ReleaseFrames();
   if (why.empty() && FileSize(encoder.output) <= 0) why = "ffmpeg wrote nothing";
   return why;
@@ -562,24 +613,25 @@ std::string VideoWriter::EndEncoder(Encoder& encoder) {
 void VideoWriter::EncoderFailed(Encoder& encoder) {
   if (&encoder == &picture_) StopSending();
   const std::string why = EndEncoder(encoder);
-  NoteWriteFailure(settings_.path, why.empty() ? "ffmpeg stopped reading" : why);
+  if (StopSignal() == 0) NoteWriteFailure(settings_.path, why.empty() ? "ffmpeg stopped reading" : why);
   Abandon();
 }
 
 bool VideoWriter::Finish() {
   if (!Running()) return false;
   const std::string path = settings_.path;
+  const auto stopping = [] { return StopSignal() != 0; };
   // The sound as long as the frames: silence after the show's end.
   const int64_t soundFrames = frames_ * 44100 / settings_.fps;
   if (audioFrames_ < soundFrames) {
     const std::vector<int16_t> silence(2 * 4410, 0);
-    while (Running() && audioFrames_ < soundFrames)
+    while (Running() && audioFrames_ < soundFrames && !stopping())
       WriteAudio(silence.data(), static_cast<size_t>(std::min<int64_t>(4410, soundFrames - audioFrames_)));
     if (!Running()) return false;
   }
   StopSending();
-  std::string why = EndEncoder(picture_);
-  const std::string soundWhy = EndEncoder(sound_);
+  std::string why = stopping() ? Stopped : EndEncoder(picture_);
+  const std::string soundWhy = stopping() ? Stopped : EndEncoder(sound_);
   if (why.empty()) why = soundWhy;
   if (why.empty() && settings_.lossless) {
     why = MuxRepeating({picture_.output, repeats_, settings_.fps, sound_.output, outPath_});
@@ -592,37 +644,53 @@ bool VideoWriter::Finish() {
     if (settings_.matroska) args.insert(args.end(), {"-f", "matroska"});
     else args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
     args.push_back(AsFile(outPath_));
-    const pid_t muxer = SpawnFfmpeg(args, muxLog_, nullptr);
-    if (muxer < 0) why = std::string("cannot run ffmpeg: ") + std::strerror(errno);
-    else why = WaitForFfmpeg(muxer, muxLog_);
+    muxer_ = Spawn(args, muxLog_, nullptr);
+    if (muxer_ < 0) {
+      why = std::string("cannot run ffmpeg: ") + std::strerror(errno);
+    } else {
+      why = WaitForFfmpeg(muxer_, muxLog_);
+      if (muxer_ <= 0) ChildEnded();
+    }
   }
   if (why.empty() && FileSize(outPath_) <= 0) why = "ffmpeg wrote no video";
-  bool ok = why.empty();
-  if (!ok) NoteWriteFailure(path, why);
-  if (ok && copyOut_) ok = CopyOnto(outPath_, path);
-  if (ok && !copyOut_ && std::rename(outPath_.c_str(), path.c_str()) != 0) {
-    NoteWriteErrno(path);
-    ok = false;
+  if (why.empty() && copyOut_) why = CopyOnto(outPath_, destination_);
+  if (why.empty() && !copyOut_ && std::rename(outPath_.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+  // Stopped before the video was in place: nothing of it is kept.
+  if (!why.empty() && stopping()) {
+    Abandon();
+    return false;
   }
+  if (!why.empty()) NoteWriteFailure(path, why);
+  if (destination_ >= 0 && close(destination_) != 0 && why.empty()) {
+    why = std::strerror(errno);
+    NoteWriteFailure(path, why);
+  }
+  destination_ = -1;
   RemoveTemporaries();
-  return ok;
+  return why.empty();
 }
 
 void VideoWriter::Abandon() {
-  // Ended first, so that a write blocked on a full pipe returns.
-  for (Encoder* encoder : {&picture_, &sound_})
-    if (encoder->pid > 0) kill(encoder->pid, SIGTERM);
+  // Ended first, so that a write blocked on a full pipe returns; what they
+  // leave is removed.
+  for (pid_t pid : {picture_.pid, sound_.pid, muxer_})
+    if (pid > 0) kill(pid, SIGKILL);
   StopSending();
+  for (pid_t* pid : {&picture_.pid, &sound_.pid, &muxer_}) {
+    if (*pid > 0) {
+      int status = 0;
+      while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    *pid = -1;
+  }
   for (Encoder* encoder : {&picture_, &sound_}) {
     if (encoder->input >= 0) close(encoder->input);
     encoder->input = -1;
-    if (encoder->pid > 0) {
-      int status = 0;
-      while (waitpid(encoder->pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    encoder->pid = -1;
   }
+  ChildEnded();
+  if (destination_ >= 0) close(destination_);
+  destination_ = -1;
   ReleaseFrames();
   RemoveTemporaries();
 }
@@ -636,6 +704,7 @@ void VideoWriter::ReleaseFrames() {
 }
 
 void VideoWriter::RemoveTemporaries() {
+  SetStopTemporaries({});
   for (const std::string& file : {picture_.output, picture_.log, sound_.output, sound_.log, muxLog_, outPath_})
     if (!file.empty()) std::remove(file.c_str());
 }

@@ -31,8 +31,8 @@ struct VideoSettings {
 };
 
 // The container a destination asks for: ".mp4" MP4, ".mkv" Matroska, and an
-// existing character device (/dev/null, /dev/full) Matroska, which needs no
-// seeking. False for anything else.
+// existing character device (/dev/null, /dev/full) or FIFO Matroska, which
+// needs no seeking. False for anything else.
 bool VideoContainerFor(const std::string& path, bool& matroska);
 
 // The 4:3 area of a frame: x, y, width, height, all even.
@@ -56,7 +56,7 @@ class VideoWriter {
  public:
   // Starts the encoders of picture and sound, their temporary files in
   // workDir (a folder name with its trailing slash). False if ffmpeg cannot
-  // run or the destination cannot be written.
+  // run or the destination cannot be written (a FIFO that nothing reads).
   bool Start(const VideoSettings& settings, const std::string& workDir);
   bool Running() const { return picture_.pid > 0; }
   // The next frame. After a failure the writer stops.
@@ -66,7 +66,8 @@ class VideoWriter {
   int64_t Frames() const { return frames_; }
   // Pads the sound with silence to the frames' length (the hold at the end),
   // ends the encoders, muxes their streams and puts the video at its
-  // destination.
+  // destination. A stop signal (stop_signal.h) on the way abandons it: false,
+  // and no failure noted.
   bool Finish();
   // Stops the encoders and removes the temporary files.
   void Abandon();
@@ -80,6 +81,11 @@ class VideoWriter {
   };
   using Frame = std::shared_ptr<std::vector<uint8_t>>;
 
+  // Starts ffmpeg in the process group of the others running, or in a new
+  // one (stop_signal.h is told).
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath, int* input);
+  // After a child was reaped: none left, no group.
+  void ChildEnded();
   // The writing thread: sends the queued frames down the picture's pipe.
   void SendFrames();
   // Ends the writing thread and closes the picture's pipe.
@@ -94,8 +100,11 @@ class VideoWriter {
 
   VideoSettings settings_;
   std::string outPath_, muxLog_;
-  bool copyOut_ = false;  // the destination is a device: copied, not renamed
+  bool copyOut_ = false;  // the destination is a device or FIFO: copied, not renamed
+  int destination_ = -1;  // that device or FIFO, open without blocking
   Encoder picture_, sound_;
+  pid_t muxer_ = -1;
+  pid_t group_ = 0;  // the children's process group
   int64_t frames_ = 0, audioFrames_ = 0;
   IndexedPicture last_;
   // Lossless: for each frame sent to the encoder, the frames that show it.

@@ -60,14 +60,23 @@ TEST(CaptureOptionsTest, ParsesEachOptionInBothFormsAndTheWholeLine) {
          o.video = "v.mkv", o.matroska = true, o.videoWidth = 640, o.videoHeight = 480, o.videoFps = 35;
          o.lossless = true;
        })},
-      {{"--video", "v.mp4", "--video-size", "16x7680", "--video-fps", "1000"},
+      {{"--video", "v.mp4", "--video-size", "3840x2880", "--video-fps", "1000"},
        "",
-       With([](CaptureOptions& o) { o.video = "v.mp4", o.videoWidth = 16, o.videoHeight = 7680, o.videoFps = 1000; })},
-      {{"--until", "1000000", "--hold", "0.125", "--keys", "1000000=esc"},
+       With([](CaptureOptions& o) { o.video = "v.mp4", o.videoWidth = 3840, o.videoHeight = 2880, o.videoFps = 1000; })},
+      {{"--until", "900", "--hold", "0.125", "--keys", "1000000=esc"},
        "",
        With([&](CaptureOptions& o) {
-         o.until = 1e6, o.hold = 0.125, o.keys = keys({{1'000'000'000'000'000, "esc"}});
+         o.until = 900, o.hold = 0.125, o.keys = keys({{1'000'000'000'000'000, "esc"}});
        })},
+      // Past the run's own limit, and frames larger than the capture holds.
+      {{"--until=900.01"}, "--until wants a number of seconds from 0 to 900, not '900.01'", {}},
+      {{"--until", "1000000"}, "--until wants a number of seconds from 0 to 900, not '1000000'", {}},
+      {{"--video=v.mp4", "--video-size=7680x7680"},
+       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 3840x2880, not '7680x7680'", {}},
+      {{"--video=v.mp4", "--video-size=3842x2880"},
+       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 3840x2880, not '3842x2880'", {}},
+      {{"--video=v.mp4", "--video-size=3840x2882"},
+       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 3840x2880, not '3840x2882'", {}},
       {{"--out=--card"}, "", With([](CaptureOptions& o) { o.outDir = "--card"; })},
       {{"--help"}, "", {}, true},
       {{"-h", "--no-audio"}, "", With([](CaptureOptions& o) { o.audio = false; }), true},
@@ -75,7 +84,7 @@ TEST(CaptureOptionsTest, ParsesEachOptionInBothFormsAndTheWholeLine) {
       {{"--help", "--video=v.mp4", "--lossless"}, "--lossless writes Matroska: name the video .mkv, not 'v.mp4'", {}},
       {{"--lossless", "--bogus"}, "unknown option '--bogus' (see --help)", {}},
       {{"--video-size=4:3", "--help"},
-       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 7680x7680, not '4:3'", {}},
+       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 3840x2880, not '4:3'", {}},
       {{"--keys", "1=esc,"}, "--keys: the list ends with a comma", {}},
       {{"--until=0.5", "--until"}, "option --until needs a value", {}},
   };
@@ -182,6 +191,35 @@ TEST(CaptureErrorsTest, WriteFailuresAreOneLineNamingTheFileAndStatus1) {
     EXPECT_EQ(run.err.rfind("quox-capture: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+  }
+}
+
+// The program's own file without all of its songs, run where there is no
+// QUOX.EXE: the line names it as it was run, and says why it may be short.
+TEST(CaptureErrorsTest, AShortProgramFileIsNamedAsItWasRun) {
+  const ScratchFolder folder;
+  struct Case {
+    const char* what;
+    std::string make;  // shell words making ./quox-capture from $FULL
+  };
+  const Case cases[] = {
+      {"stripped", "strip -o quox-capture \"$FULL\""},
+      {"cut in its songs", "head -c -100000 \"$FULL\" > quox-capture && chmod +x quox-capture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = folder.path() / c.what;
+    fs::create_directories(dir);
+    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && FULL='" + Program + "' && " + c.make).c_str()), 0);
+    const std::string command = "cd '" + dir.string() + "' && ./quox-capture --card gus --out o 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string said = ReadFile(dir / "err.txt");
+    const std::string size = std::to_string(fs::file_size(dir / "quox-capture"));
+    EXPECT_EQ(said.rfind("QUOX.EXE: ./quox-capture is " + size + " bytes, expected ", 0), 0u) << said;
+    EXPECT_NE(said.find(" (its songs are appended to it; was it stripped or copied in part?)\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
 }
 

@@ -254,7 +254,7 @@ TEST_F(CommandLine, FirstWrongOptionIsOneLineAndStatus2InBothPrograms) {
   };
   auto fps = [](const std::string& v) { return "--fps wants a whole number from 0 to 1000, not '" + v + "'"; };
   auto until = [](const std::string& v) {
-    return "--until wants a number of seconds from 0 to 1000000, not '" + v + "'";
+    return "--until wants a number of seconds from 0 to 900, not '" + v + "'";
   };
   auto clock = [](const std::string& v) { return "--clock wants HH:MM:SS.hh, not '" + v + "'"; };
   auto keyTime = [](const std::string& v) { return "--keys: '" + v + "' is not a time in seconds"; };
@@ -281,7 +281,7 @@ TEST_F(CommandLine, FirstWrongOptionIsOneLineAndStatus2InBothPrograms) {
       {{"--until", "5."}, until("5.")},
       {{"--until", "inf"}, until("inf")},
       {{"--until", "nan"}, until("nan")},
-      {{"--until=1000000.5"}, until("1000000.5")},
+      {{"--until=900.5"}, until("900.5")},
       {{"--hold", "1e1"}, "--hold wants a number of seconds from 0 to 3600, not '1e1'"},
       {{"--hold=3600.5"}, "--hold wants a number of seconds from 0 to 3600, not '3600.5'"},
       {{"--clock", " 1:00:00.00"}, clock(" 1:00:00.00")},
@@ -294,7 +294,7 @@ TEST_F(CommandLine, FirstWrongOptionIsOneLineAndStatus2InBothPrograms) {
       {{"--keys", "0x1=esc"}, keyTime("0x1")},
       {{"--out="}, "--out needs a folder"},
       {{"--video-size=640x480x2", "--video", "v.mp4"},
-       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 7680x7680, not '640x480x2'"},
+       "--video-size wants WIDTHxHEIGHT, even numbers, from 16x16 to 3840x2880, not '640x480x2'"},
       // Options that need another: checked once the whole line is read.
       {{"--help", "--lossless"}, "--lossless needs --video FILE"},
       {{"--video-size=640x480", "-h"}, "--video-size needs --video FILE"},

@@ -5,7 +5,9 @@
 // same bytes: the whole show with the default options,
 // and a run with keys (a Sound Blaster chosen at the prompt, scenes moved on
 // by ESC). A difference is reported by file, offset and the bytes around it.
-// Also: --fps and --video are refused with one line and status 2.
+// Also: --fps and --video are refused with one line and status 2; an --until
+// past the limit and an --out onto a file end as natively, in the same words;
+// a capture script without its quox-capture.wasm says so in one line.
 'use strict';
 
 const assert = require('assert');
@@ -88,6 +90,32 @@ try {
       failed = true;
       console.log(`FAIL  ${option[0]} is not refused: ${error.message}`);
     }
+  }
+
+  // The same status and line from both.
+  fs.writeFileSync(path.join(work, 'plain'), 'x');
+  for (const args of [['--until', '901'], ['--out', path.join(work, 'plain')]]) {
+    const [native, browser] = ['native', 'browser'].map(
+        (which) => capture(which, path.join(work, 'refused'), args, {ULTRASND: '1'}));
+    const same = native.status === browser.status && native.stderr === browser.stderr &&
+                 native.stderr.trim().split('\n').length === 1 && native.status !== 0;
+    if (!same) failed = true;
+    console.log(`${same ? 'ok  ' : 'FAIL'}  ${args.join(' ')}: native ${native.status} ${native.stderr.trim()}, ` +
+                `browser ${browser.status} ${browser.stderr.trim()}`);
+  }
+
+  // The script alone, its image missing.
+  const lone = path.join(work, 'lone');
+  fs.mkdirSync(lone);
+  fs.copyFileSync(path.join(webBuild, 'quox-capture.js'), path.join(lone, 'quox-capture.js'));
+  const missing = childProcess.spawnSync(process.execPath, [path.join(lone, 'quox-capture.js')],
+                                         {cwd: lone, encoding: 'utf8'});
+  const wanted = `quox-capture: cannot read '${path.join(lone, 'quox-capture.wasm')}': No such file or directory\n`;
+  if (missing.status !== 1 || missing.stderr !== wanted) {
+    failed = true;
+    console.log(`FAIL  without quox-capture.wasm: status ${missing.status}: ${missing.stderr}`);
+  } else {
+    console.log(`ok    without quox-capture.wasm: ${missing.stderr.trim()}`);
   }
 } finally {
   // A failed run's captures are kept for a look.
