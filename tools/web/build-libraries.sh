@@ -4,6 +4,9 @@
 # compiled with Debian's emscripten and installed into DIR/prefix.
 #   tools/web/build-libraries.sh DIR
 # A finished build leaves DIR/prefix/quox-libraries.txt and is not built again.
+# It is also kept in QUOX_CACHE (default ~/.cache/quox; empty: none), under a
+# key of this script, emscripten's version and the packages', so that another
+# checkout on the same machine copies it instead of building it again.
 set -euo pipefail
 
 dir=$(realpath -m "$1")
@@ -48,6 +51,23 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
   apt_retry $sudo apt-get update
+fi
+
+# The cache's key: what the libraries are built from and with.
+cache_root=${QUOX_CACHE-${XDG_CACHE_HOME:-$HOME/.cache}/quox}
+cache=""
+if [ -n "$cache_root" ]; then
+  key=$( { cat "$0"; emcc --version 2>/dev/null | head -n 1
+           dpkg-query -W -f='${Package} ${Version}\n' libsdl2-dev libopenmpt-dev 2>/dev/null; } |
+         sha256sum | cut -c1-16)
+  cache=$cache_root/web-prefix-$key
+  if [ -f "$cache/quox-libraries.txt" ]; then
+    mkdir -p "$dir"
+    rm -rf "$prefix"
+    cp -a "$cache" "$prefix"
+    echo "Browser libraries copied from $cache"
+    exit 0
+  fi
 fi
 
 src=$dir/src
@@ -100,3 +120,7 @@ done
   emcc --version | head -n 1
 } >"$stamp"
 echo "Browser libraries ready in $prefix"
+if [ -n "$cache" ] && mkdir -p "$cache_root" 2>/dev/null; then
+  rm -rf "$cache.part" && cp -a "$prefix" "$cache.part" && mv "$cache.part" "$cache" ||
+    echo "(not kept in $cache_root)" >&2
+fi
