@@ -70,9 +70,12 @@ void PrintHelp() {
       "                       its pixels scaled nearest-neighbour\n"
       "  --video-fps N        video frames a second, 1 to 1000 (default: 70, the VGA's\n"
       "                       rate: every picture once); each frame shows the picture on\n"
-      "                       show at its time\n"
+      "                       show at its time\n", stdout);
+#ifndef _WIN32
+  if (VideoAvailable) std::fputs(
       "  --lossless           RGB FFV1 video and FLAC sound, in .mkv only; each new\n"
       "                       picture is encoded once and repeated while it stays\n", stdout);
+#endif
   if (!FramesAvailable || !VideoAvailable)
     std::fputs("  (this build writes no PNG frames and no video: --fps and --video are refused)\n", stdout);
   std::fputs(
@@ -166,6 +169,9 @@ CaptureOptions ParseCaptureOptions(int argc, char** argv) {
       videoOption = true;
       videoOptionName = arg;
     } else if (arg == "--lossless") {
+#ifdef _WIN32
+      CaptureUsageError("--lossless: this build makes no lossless video (it cannot load libavformat)");
+#endif
       options.lossless = true;
       videoOption = true;
       videoOptionName = arg;

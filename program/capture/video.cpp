@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -18,10 +20,15 @@
 
 #include "program/capture/failure.h"
 #include "program/capture/repeat_mux.h"
+#ifdef _WIN32
+#include "program/capture/windows/ffmpeg_process.h"
+#endif
 
 const bool VideoAvailable = true;
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -61,6 +68,7 @@ std::string LastLine(const std::string& path) {
   return last;
 }
 
+#ifndef _WIN32
 // Runs ffmpeg with `args` (no shell): standard input from a new pipe whose
 // writing end goes to *input when input is given, output to /dev/null, its
 // log to logPath. Returns the pid, or -1 with errno set.
@@ -115,6 +123,16 @@ std::string WaitForFfmpeg(pid_t pid, const std::string& logPath) {
     return "ffmpeg ended with status " + std::to_string(WEXITSTATUS(status));
   return "";
 }
+
+void EndFfmpeg(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string CannotRunFfmpeg(int error) { return std::string("cannot run ffmpeg: ") + std::strerror(error); }
+#endif
 
 off_t FileSize(const std::string& path) {
   struct stat st;
@@ -411,17 +429,21 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
   else soundArgs.insert(soundArgs.end(), {"-c:a", "aac", "-b:a", AacBitRate, "-f", "ipod"});
   soundArgs.push_back(AsFile(sound_.output));
 
+#ifndef _WIN32
   // A dying ffmpeg then gives EPIPE on the next write rather than SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+#endif
   picture_.pid = SpawnFfmpeg(pictureArgs, picture_.log, &picture_.input);
   if (picture_.pid > 0) sound_.pid = SpawnFfmpeg(soundArgs, sound_.log, &sound_.input);
   if (picture_.pid < 0 || sound_.pid < 0) {
-    NoteWriteFailure(path, std::string("cannot run ffmpeg: ") + std::strerror(errno));
+    NoteWriteFailure(path, CannotRunFfmpeg(errno));
     Abandon();
     return false;
   }
+#ifndef _WIN32
   // Fewer, larger writes of the frames.
   fcntl(picture_.input, F_SETPIPE_SZ, 1 << 20);
+#endif
   closing_ = sendFailed_ = false;
   queue_.clear();
   frame_.reset();
@@ -493,7 +515,11 @@ void VideoWriter::WriteAudio(const int16_t* stereo, size_t frames) {
 
 void VideoWriter::SendFrames() {
   const int fd = picture_.input;
+#ifdef _WIN32
+  const int capacity = 0;  // no vmsplice: the frames are copied into the pipe
+#else
   const int capacity = fcntl(fd, F_GETPIPE_SZ);
+#endif
   bool splice = capacity > 0;
   for (;;) {
     Frame frame;
@@ -507,6 +533,7 @@ void VideoWriter::SendFrames() {
     bool sent = true;
     for (size_t done = 0; done < bytes.size() && sent;) {
       ssize_t put;
+#ifndef _WIN32
       if (splice) {
         iovec part{const_cast<uint8_t*>(bytes.data()) + done, bytes.size() - done};
         put = vmsplice(fd, &part, 1, 0);
@@ -514,7 +541,9 @@ void VideoWriter::SendFrames() {
           splice = false;  // not a pipe that takes pages: copied instead
           continue;
         }
-      } else {
+      } else
+#endif
+      {
         put = write(fd, bytes.data() + done, bytes.size() - done);
       }
       if (put < 0 && errno == EINTR) continue;
@@ -594,7 +623,7 @@ bool VideoWriter::Finish() {
     else args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
     args.push_back(AsFile(outPath_));
     const pid_t muxer = SpawnFfmpeg(args, muxLog_, nullptr);
-    if (muxer < 0) why = std::string("cannot run ffmpeg: ") + std::strerror(errno);
+    if (muxer < 0) why = CannotRunFfmpeg(errno);
     else why = WaitForFfmpeg(muxer, muxLog_);
   }
   if (why.empty() && FileSize(outPath_) <= 0) why = "ffmpeg wrote no video";
@@ -612,16 +641,11 @@ bool VideoWriter::Finish() {
 void VideoWriter::Abandon() {
   // Ended first, so that a write blocked on a full pipe returns.
   for (Encoder* encoder : {&picture_, &sound_})
-    if (encoder->pid > 0) kill(encoder->pid, SIGTERM);
+    if (encoder->pid > 0) EndFfmpeg(encoder->pid);
   StopSending();
   for (Encoder* encoder : {&picture_, &sound_}) {
     if (encoder->input >= 0) close(encoder->input);
     encoder->input = -1;
-    if (encoder->pid > 0) {
-      int status = 0;
-      while (waitpid(encoder->pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
     encoder->pid = -1;
   }
   ReleaseFrames();
