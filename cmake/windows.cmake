@@ -5,6 +5,8 @@
 # (font table, songs, driver items, icons) and pack_exe from a native build.
 set(QUOX_WINDOWS_PREFIX "" CACHE PATH "SDL2, libopenmpt and libpng built for Windows")
 set(QUOX_NATIVE_BUILD "" CACHE PATH "A native build: generated data and pack_exe")
+get_filename_component(QUOX_WINDOWS_DIR_DEFAULT ${CMAKE_BINARY_DIR} DIRECTORY)
+set(QUOX_WINDOWS_DIR ${QUOX_WINDOWS_DIR_DEFAULT} CACHE PATH "Where QUOX.EXE, quox-capture.exe and the zip go")
 foreach(needed ${QUOX_WINDOWS_PREFIX}/lib/libSDL2.a ${QUOX_WINDOWS_PREFIX}/lib/libopenmpt.a
                ${QUOX_WINDOWS_PREFIX}/lib/libpng16.a ${QUOX_WINDOWS_PREFIX}/lib/libglibc-trig.a
                ${QUOX_NATIVE_BUILD}/pack_exe ${QUOX_NATIVE_BUILD}/generated/font8x8.cpp
@@ -97,8 +99,8 @@ target_link_options(quox PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 # QUOX.EXE: the image with its base cell filled in and the items appended;
 # quox-capture.exe is a copy (Windows has no links; the program looks at its
 # name). The zip holds both and README.txt.
-set(QUOX_EXE ${CMAKE_BINARY_DIR}/QUOX.EXE)
-set(CAPTURE_EXE ${CMAKE_BINARY_DIR}/quox-capture.exe)
+set(QUOX_EXE ${QUOX_WINDOWS_DIR}/QUOX.EXE)
+set(CAPTURE_EXE ${QUOX_WINDOWS_DIR}/quox-capture.exe)
 add_custom_command(OUTPUT ${QUOX_EXE} ${CAPTURE_EXE}
   COMMAND ${PACK_EXE} $<TARGET_FILE:quox> ${QUOX_EXE} ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
   COMMAND ${CMAKE_COMMAND} -E copy ${QUOX_EXE} ${CAPTURE_EXE}
@@ -107,7 +109,7 @@ add_custom_command(OUTPUT ${QUOX_EXE} ${CAPTURE_EXE}
 # README.txt in plain text with Windows's line ends.
 set(README_TXT ${CMAKE_BINARY_DIR}/zip/README.txt)
 configure_file(${CMAKE_SOURCE_DIR}/program/windows/README.txt.in ${README_TXT} @ONLY NEWLINE_STYLE CRLF)
-set(ZIP_FILE ${CMAKE_BINARY_DIR}/quox-${PROJECT_VERSION}-windows-x64.zip)
+set(ZIP_FILE ${QUOX_WINDOWS_DIR}/quox-${PROJECT_VERSION}-windows-x64.zip)
 add_custom_command(OUTPUT ${ZIP_FILE}
   COMMAND ${CMAKE_COMMAND} -E copy ${QUOX_EXE} ${CAPTURE_EXE} ${CMAKE_BINARY_DIR}/zip/
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ZIP_FILE}

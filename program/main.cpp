@@ -17,6 +17,11 @@
 int main(int argc, char** argv) {
   const char* name = argc > 0 && argv[0] ? argv[0] : "";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+#ifdef _WIN32
+  // C:\folder\quox-capture.exe, in any case.
+  if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
+  if (_stricmp(name, "quox-capture.exe") == 0 || _stricmp(name, "quox-capture") == 0) return CaptureMain(argc, argv);
+#endif
   if (std::strcmp(name, "quox-capture") == 0) return CaptureMain(argc, argv);
 
   // The options are the program's own; the show reads none.
