@@ -9,6 +9,10 @@
 #include <chrono>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/windows/precision.h"
+#endif
+
 namespace {
 
 SDL_AudioDeviceID Device = 0;
@@ -37,6 +41,9 @@ int64_t NowNanos() {
 }
 
 void FillDevice(void*, Uint8* stream, int length) {
+#ifdef _WIN32
+  UseExtendedPrecision();  // SDL's thread
+#endif
   const int channels = DeviceForm.channels;
   const int sampleBytes = DeviceForm.bits / 8;
   const size_t frames = size_t(length) / size_t(channels * sampleBytes);

@@ -1,6 +1,7 @@
 // The program entry: QUOX.EXE runs the show live; the same image started as
 // quox-capture runs the capture tool.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "program/play.h"
 #include "program/screenshot.h"
 #include "program/capture/capture.h"
+#ifdef _WIN32
+#include "platform/windows/console.h"
+#endif
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 && argv[0] ? argv[0] : "";
@@ -41,6 +45,14 @@ int main(int argc, char** argv) {
   }
   std::string typeAhead;
   if (!options.card.empty()) typeAhead = ApplyCard(options.card).typeAhead;
+#ifdef _WIN32
+  // Started from Explorer with no card named: the UltraSound, as the desktop
+  // entry chooses on Linux.
+  const char* gus = std::getenv("ULTRASND");
+  const char* blaster = std::getenv("BLASTER");
+  if (options.card.empty() && !(gus && *gus) && !(blaster && *blaster) && StartedFromExplorer())
+    typeAhead = ApplyCard("gus").typeAhead;
+#endif
 
   LiveOptions live;
   live.fullscreen = options.fullscreen;

@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,35 @@ BOOL WINAPI HandleControl(DWORD event) {
   // a moment to end by itself first.
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(2000);
   return TRUE;
+}
+
+// Whether the process that started this one is Explorer.
+bool ParentIsExplorer() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  bool explorer = false;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && parent != 0; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == parent) explorer = _wcsicmp(entry.szExeFile, L"explorer.exe") == 0;
+  CloseHandle(snapshot);
+  return explorer;
+}
+
+// A console that Windows made for this program alone, as for a program
+// started from Explorer: no other process shares it, and it has a window of
+// its own on the screen (or Explorer started the program, which a console in
+// Windows Terminal does not show). A terminal that Wine runs in has neither.
+bool ConsoleOfItsOwn() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return false;
+  const HWND window = GetConsoleWindow();
+  return (window != nullptr && IsWindowVisible(window)) || ParentIsExplorer();
 }
 
 bool IsConsole(HANDLE handle, DWORD& mode) {
@@ -155,9 +185,7 @@ bool StartTerminal() {
   const bool inputIsConsole = IsConsole(Input, inputMode);
   // Started from Explorer, the program has a console of its own, which it
   // gives back: its text screens are shown in the window.
-  DWORD processes[2];
-  Alone = (OutputIsConsole || inputIsConsole) && GetConsoleProcessList(processes, 2) == 1 &&
-          GetConsoleWindow() != nullptr;
+  Alone = (OutputIsConsole || inputIsConsole) && ConsoleOfItsOwn();
   if (Alone) {
     FreeConsole();
     OutputIsConsole = false;
@@ -192,6 +220,9 @@ bool TerminalOutput() { return OutputIsConsole; }
 
 int ReadTerminalKeys(bool (*portKey)(const std::string& key)) {
   if (!RawMode) return 0;
+  // Wine's console reads the terminal it runs in only for a wait on its
+  // input; on Windows this only looks.
+  WaitForSingleObject(Input, 0);
   int keys = 0;
   for (;;) {
     DWORD waiting = 0;
@@ -247,8 +278,10 @@ void InstallSignalHandlers() {
   HandlerSet = true;
 }
 
-bool StartedFromExplorer() {
-  if (Alone) return true;
-  DWORD processes[2];
-  return GetConsoleWindow() != nullptr && GetConsoleProcessList(processes, 2) == 1;
+bool StartedFromExplorer() { return Alone || ConsoleOfItsOwn(); }
+
+std::string WindowsExecutablePath() {
+  char path[MAX_PATH * 4];
+  const DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
+  return size > 0 && size < sizeof path ? std::string(path, size) : std::string();
 }

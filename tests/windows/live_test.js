@@ -1,0 +1,337 @@
+// QUOX.EXE under Wine, live: a window on an X server of the test's own (Xvfb,
+// no window manager), the sound on a PulseAudio server of its own (a null
+// sink, whose monitor the test records), keys through xdotool.
+//   node tests/windows/live_test.js WINDOWS_BUILD
+// The window without a console: the starfield, then the white title at song
+// 1 order 0 row 40 (as long after the first stars as in the capture's
+// timeline), in the palette's colours at 4:3; F12 writes its PNG; the music
+// is heard; ESC moves the show on, to its closing screen, which stays in the
+// window until a key. On a pseudo-terminal: the start-up texts, the Sound
+// Blaster prompt taking its key from the terminal, and the closing screen
+// written in colour.
+'use strict';
+
+const assert = require('assert');
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {prepareWine, wineEnvironment} = require('./wine.js');
+
+const windowsBuild = path.resolve(process.argv[2] || 'build-win');
+const exe = path.join(windowsBuild, 'QUOX.EXE');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-windows-live-'));
+
+const GusLine = 'G.U.Z. mUltimEdia deTecTed. kEWLCOOL!';
+const BlasterLine = 'sOunDbLAStER muLTiMeDia deTeCTed.';
+const PromptLine = 'sELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16';
+const AnalyzingLine = 'Analyzing system quox factor....';
+const Sentence = 'This intro was brought to you by the letters Q and V, and the number 8.';
+// From the capture's timeline: the starfield begins at 1.011 s, the title at
+// 5.799 s (song 1, order 0, row 40).
+const StarsToTitle = 5.799 - 1.011;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const children = [];
+
+function start(command, args, options) {
+  const child = childProcess.spawn(command, args, {stdio: ['ignore', 'ignore', 'ignore'], ...options});
+  children.push(child);
+  return child;
+}
+
+function ended(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve(child.exitCode);
+    else child.on('exit', (code) => resolve(code));
+  });
+}
+
+// Waits for a condition, polling; false at the deadline.
+async function until(seconds, condition, every = 100) {
+  const deadline = Date.now() + seconds * 1000;
+  while (Date.now() < deadline) {
+    if (await condition()) return true;
+    await sleep(every);
+  }
+  return false;
+}
+
+// --- The X server and the sound server ---------------------------------------
+
+async function startX() {
+  const x = childProcess.spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                               {stdio: ['ignore', 'pipe', 'ignore']});
+  children.push(x);
+  let text = '';
+  x.stdout.on('data', (chunk) => { text += chunk; });
+  assert.ok(await until(20, () => /\d+\n/.test(text)), 'Xvfb gave no display');
+  return ':' + text.trim();
+}
+
+async function startPulse() {
+  const runtime = path.join(work, 'pulse');
+  fs.mkdirSync(runtime, {mode: 0o700});
+  const socket = path.join(runtime, 'native');
+  start('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm',
+                       '-L', `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+                       '-L', 'module-null-sink sink_name=quox rate=44100 format=s16le channels=2'],
+        {env: {...process.env, XDG_RUNTIME_DIR: runtime, HOME: runtime}});
+  assert.ok(await until(20, () => fs.existsSync(socket)), 'pulseaudio did not start');
+  return `unix:${socket}`;
+}
+
+// --- The window -----------------------------------------------------------------
+
+// Runs an X client on a display; its output, or null when it failed.
+function x(display, command, args) {
+  return new Promise((resolve) => {
+    childProcess.execFile(command, args, {env: {...process.env, DISPLAY: display}, timeout: 20000,
+                                          maxBuffer: 1 << 26, encoding: 'buffer'},
+                          (error, stdout) => resolve(error ? null : stdout));
+  });
+}
+
+async function findWindow(display) {
+  const found = await x(display, 'xdotool', ['search', '--name', '^QUOX$']);
+  return found ? found.toString().trim().split('\n')[0] : '';
+}
+
+// The window's picture: width, height and RGB bytes, and when it was taken.
+async function shot(display, window) {
+  const geometry = await x(display, 'xwininfo', ['-id', window]);
+  if (!geometry) return null;
+  const width = Number(/Width: (\d+)/.exec(geometry)[1]), height = Number(/Height: (\d+)/.exec(geometry)[1]);
+  const before = Date.now();
+  const rgb = await x(display, 'import', ['-window', window, '-depth', '8', 'rgb:-']);
+  if (!rgb || rgb.length !== width * height * 3) return null;
+  return {width, height, rgb, at: (before + Date.now()) / 2};
+}
+
+function colours(picture) {
+  const counts = new Map();
+  for (let i = 0; i < picture.rgb.length; i += 3) {
+    const key = (picture.rgb[i] << 16) | (picture.rgb[i + 1] << 8) | picture.rgb[i + 2];
+    counts.set(key, (counts.get(key) || 0) + 1);
+  }
+  return counts;
+}
+
+function share(picture, test) {
+  let n = 0;
+  for (let i = 0; i < picture.rgb.length; i += 3)
+    if (test(picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2])) ++n;
+  return n / (picture.rgb.length / 3);
+}
+const black = (r, g, b) => r + g + b < 30;
+const lit = (r, g, b) => r + g + b > 600;
+// The lower half of a picture.
+const lowerHalf = (p) => ({...p, rgb: p.rgb.subarray(p.width * 3 * Math.floor(p.height / 2))});
+// Stars: mostly black, lit points all over (the start-up text screen has
+// its lines at the top).
+const isStarfield = (p) => share(p, black) > 0.9 && share(lowerHalf(p), (r, g, b) => !black(r, g, b)) > 0.0005;
+const isTitle = (p) => share(p, lit) > 0.5;
+
+// The share of a part of the 320 x 200 picture (x0, y0 to x1, y1) whose
+// pixels pass a test; the window shows the picture over all of its 4:3 area.
+function partShare(p, x0, y0, x1, y1, test) {
+  let n = 0, all = 0;
+  for (let y = Math.floor(y0 * p.height / 200); y < Math.floor((y1 + 1) * p.height / 200); ++y)
+    for (let x = Math.floor(x0 * p.width / 320); x < Math.floor((x1 + 1) * p.width / 320); ++x, ++all) {
+      const i = 3 * (y * p.width + x);
+      if (test(p.rgb[i], p.rgb[i + 1], p.rgb[i + 2])) ++n;
+    }
+  return n / Math.max(1, all);
+}
+// A credits page: its yellow lines, and nothing lit above them on the left.
+const yellow = (r, g, b) => r > 230 && g > 230 && b > 60 && b < 110;
+const isCreditsPage = (p) => partShare(p, 96, 112, 319, 135, yellow) > 0.03 && partShare(p, 0, 0, 119, 111, lit) < 0.01;
+
+// ESC once a second, each scene and page taking one as it comes, until
+// `done` (up to two minutes).
+async function escapeUntil(display, window, done) {
+  return until(120, async () => {
+    await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'Escape']);
+    await sleep(1000);
+    return done();
+  }, 0);
+}
+
+// A PNG's width, height, colour type and palette (RGB triples).
+function readPng(file) {
+  const bytes = fs.readFileSync(file);
+  assert.strictEqual(bytes.subarray(1, 4).toString(), 'PNG', `${file} is no PNG`);
+  const png = {palette: []};
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at), type = bytes.subarray(at + 4, at + 8).toString();
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') Object.assign(png, {width: data.readUInt32BE(0), height: data.readUInt32BE(4), type: data[9]});
+    if (type === 'PLTE') for (let i = 0; i + 2 < data.length; i += 3) png.palette.push((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    at += 12 + length;
+  }
+  return png;
+}
+
+// The show with the UltraSound, from Explorer's point of view: no console.
+async function windowRun(display, pulse) {
+  const folder = path.join(work, 'window');
+  fs.mkdirSync(folder);
+  const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse, ULTRASND: '1'});
+  const out = fs.openSync(path.join(folder, 'out.txt'), 'w'), err = fs.openSync(path.join(folder, 'err.txt'), 'w');
+  const program = start('wine', [exe], {cwd: folder, env, stdio: ['ignore', out, err]});
+  try {
+    await watchWindow(display, pulse, folder, program);
+  } finally {
+    if (program.exitCode === null) program.kill();
+  }
+}
+
+async function watchWindow(display, pulse, folder, program) {
+  const log = () => `\nstdout: ${fs.readFileSync(path.join(folder, 'out.txt'))}\nstderr: ${fs.readFileSync(path.join(folder, 'err.txt'))}`;
+
+  let window = '';
+  assert.ok(await until(30, async () => (window = await findWindow(display)) !== ''), 'no window' + log());
+  let stars = null, title = null, last = null;
+  await until(30, async () => {
+    last = await shot(display, window);
+    if (!last) return false;
+    if (!stars && isStarfield(last)) stars = last;
+    if (stars && isTitle(last)) title = last;
+    return title !== null;
+  }, 50);
+  assert.ok(stars, 'no starfield seen' + log());
+  assert.ok(title, 'no title after the starfield' + log());
+  const seconds = (title.at - stars.at) / 1000;
+  assert.ok(Math.abs(seconds - StarsToTitle) < 1.0,
+            `the title came ${seconds.toFixed(2)} s after the first stars, not ${StarsToTitle.toFixed(2)} s`);
+  assert.strictEqual(title.width * 3, title.height * 4, `the window is ${title.width} x ${title.height}, not 4:3`);
+  console.log(`ok    window: the starfield, then the title ${seconds.toFixed(2)} s later (row 40: ` +
+              `${StarsToTitle.toFixed(2)} s), ${title.width} x ${title.height}`);
+
+  // The music on the sink's monitor, while the title plays.
+  const recording = path.join(folder, 'monitor.raw');
+  const recorder = start('parec', ['-d', 'quox.monitor', '--raw', '--format=s16le', '--rate=44100', '--channels=2',
+                                   recording], {env: {...process.env, PULSE_SERVER: pulse}});
+  // F12: the picture as an indexed PNG in the current folder.
+  await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'F12']);
+  const screenshot = path.join(folder, 'quox-0001.png');
+  assert.ok(await until(10, () => fs.existsSync(screenshot) && fs.statSync(screenshot).size > 0),
+            'F12 wrote no quox-0001.png' + log());
+  await sleep(500);
+  const png = readPng(screenshot);
+  assert.deepStrictEqual([png.width, png.height, png.type], [320, 200, 3], 'not a 320 x 200 indexed PNG');
+  console.log('ok    F12: quox-0001.png, 320 x 200 indexed');
+  const inPalette = new Set(png.palette);
+  let exact = 0;
+  for (const [colour, count] of colours(title)) if (inPalette.has(colour)) exact += count;
+  assert.ok(exact / (title.width * title.height) > 0.9,
+            `only ${(100 * exact / (title.width * title.height)).toFixed(1)} % of the title's pixels in the palette`);
+  console.log(`ok    the title's pixels in the palette's colours: ${(100 * exact / (title.width * title.height)).toFixed(1)} %`);
+
+  await sleep(3000);
+  recorder.kill();
+  await ended(recorder);
+  const sound = fs.readFileSync(recording);
+  let sum = 0;
+  for (let i = 0; i + 1 < sound.length; i += 2) sum += sound.readInt16LE(i) ** 2;
+  const rms = Math.sqrt(sum / Math.max(1, sound.length / 2));
+  assert.ok(sound.length > 44100 * 4 && rms > 100, `the monitor heard ${sound.length} bytes at RMS ${rms.toFixed(0)}`);
+  console.log(`ok    the music on the sink's monitor: RMS ${rms.toFixed(0)} over ${(sound.length / 176400).toFixed(1)} s`);
+
+  // The closing screen: a text screen (F12 saves its cells, 640 pixels
+  // across), black but for its two lines, after the credits; it stays.
+  let shots = 1, credits = false;
+  const closing = async () => {
+    await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'F12']);
+    const file = path.join(folder, `quox-${String(++shots).padStart(4, '0')}.png`);
+    const saved = await until(5, () => fs.existsSync(file) && fs.statSync(file).size > 0);
+    const picture = await shot(display, window);
+    return saved && readPng(file).width === 640 && picture && share(picture, black) > 0.9;
+  };
+  assert.ok(await escapeUntil(display, window, async () => {
+    const picture = await shot(display, window);
+    if (picture && isCreditsPage(picture)) credits = true;
+    return credits && closing();
+  }), 'no closing screen in the window after the credits' + log());
+  await sleep(1000);
+  assert.ok(program.exitCode === null && await closing(), 'the program did not keep its closing screen' + log());
+  await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'space']);
+  const status = await Promise.race([ended(program), sleep(20000).then(() => 'still running')]);
+  assert.strictEqual(status, 0, `status ${status} after the closing screen's key` + log());
+  console.log('ok    ESC moved the show on to its closing screen, which stayed until a key; status 0');
+}
+
+// --- The console ------------------------------------------------------------------
+
+// The show with a Sound Blaster on a pseudo-terminal: an 80 x 25 tmux pane,
+// whose screen (with its colours) the test reads; the prompt takes its key
+// from the terminal.
+async function consoleRun(display, pulse) {
+  const folder = path.join(work, 'console');
+  fs.mkdirSync(folder);
+  const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse, BLASTER: 'A220 I5 D1'});
+  delete env.ULTRASND;
+  const socket = path.join(work, 'tmux');
+  const tmux = (...args) => childProcess.spawnSync('tmux', ['-S', socket, ...args], {env, encoding: 'utf8'});
+  const statusFile = path.join(folder, 'status.txt');
+  const shell = `cd '${folder}' && wine '${exe}'; echo $? > '${statusFile}'`;
+  const made = tmux('-f', '/dev/null', 'new-session', '-d', '-x', '80', '-y', '25', 'sh', '-c', shell);
+  assert.strictEqual(made.status, 0, `tmux: ${made.stderr}`);
+  tmux('set-option', '-g', 'remain-on-exit', 'on');
+  const screen = (colours) => tmux('capture-pane', '-p', ...(colours ? ['-e'] : []), '-t', '0').stdout || '';
+  const log = () => `\nterminal:\n${screen(false)}`;
+  try {
+    assert.ok(await until(30, () => screen(false).includes(PromptLine)), 'no prompt on the terminal' + log());
+    const prompt = screen(false);
+    assert.ok(prompt.indexOf(BlasterLine) >= 0 && prompt.indexOf(BlasterLine) < prompt.indexOf(PromptLine),
+              'no Sound Blaster line before the prompt' + log());
+    assert.strictEqual(await findWindow(display), '', 'a window opened at the prompt');
+    tmux('send-keys', '-t', '0', '3');
+    assert.ok(await until(30, () => screen(false).includes(AnalyzingLine)), 'the prompt did not take 3' + log());
+    const text = screen(false);
+    const typed = text.slice(text.indexOf(PromptLine) + PromptLine.length, text.indexOf(AnalyzingLine));
+    assert.ok(!typed.includes('3'), `the key was echoed: ${JSON.stringify(typed)}`);
+    console.log('ok    console: the start-up texts, the prompt took 3 from the terminal');
+
+    let window = '';
+    assert.ok(await until(30, async () => (window = await findWindow(display)) !== ''), 'no window' + log());
+    await until(30, async () => { const p = await shot(display, window); return p && isTitle(p); }, 200);
+    assert.ok(await escapeUntil(display, window, () => fs.existsSync(statusFile)), 'the show did not end' + log());
+    const status = fs.readFileSync(statusFile, 'utf8').trim();
+    assert.strictEqual(status, '0', `status ${status}` + log());
+    const closing = screen(true);
+    assert.ok(screen(false).includes(Sentence) && screen(false).includes('quox!'), 'no closing screen' + log());
+    // Colour: SGR sequences that set a foreground colour.
+    const colourCodes = closing.match(/\x1b\[[0-9;]*(3[0-7]|9[0-7]|38;[0-9;]+)m/g) || [];
+    assert.ok(colourCodes.length >= 2, 'the closing screen has no colours:\n' + JSON.stringify(closing));
+    console.log(`ok    console: the closing screen in colour (${colourCodes.length} colour sequences), status 0`);
+  } finally {
+    tmux('kill-server');
+  }
+}
+
+(async () => {
+  let failed = false;
+  try {
+    prepareWine(windowsBuild);
+    const pulse = await startPulse();
+    // Both at once, each on an X server of its own.
+    await Promise.all([windowRun, consoleRun].map(async (run) => {
+      try {
+        await run(await startX(), pulse);
+      } catch (error) {
+        failed = true;
+        console.log(`FAIL  ${run.name}: ${error.message}`);
+      }
+    }));
+  } catch (error) {
+    failed = true;
+    console.log(`FAIL  ${error.message}`);
+  } finally {
+    for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill();
+    childProcess.spawnSync('wineserver', ['-k'], {env: wineEnvironment(windowsBuild)});
+    if (failed) console.log(`the test's files are kept in ${work}`);
+    else fs.rmSync(work, {recursive: true, force: true});
+  }
+  process.exit(failed ? 1 : 0);
+})();
