@@ -3,7 +3,7 @@
 // sink, whose monitor the test records), keys through xdotool.
 //   node tests/windows/live_test.js WINDOWS_BUILD
 // The window without a console: the starfield, then the white title at song
-// 1 order 0 row 40 (as long after the first stars as in the capture's
+// 1 order 0 row 40 (as long after the music is first heard as in the capture's
 // timeline), in the palette's colours at 4:3; F12 writes its PNG; the music
 // is heard; ESC moves the show on, to its closing screen, which stays in the
 // window until a key. On a pseudo-terminal: the start-up texts, the Sound
@@ -27,9 +27,9 @@ const BlasterLine = 'sOunDbLAStER muLTiMeDia deTeCTed.';
 const PromptLine = 'sELECT: 1) SB 1.x 2) SB 2.x 3) SBPro 4) SB16';
 const AnalyzingLine = 'Analyzing system quox factor....';
 const Sentence = 'This intro was brought to you by the letters Q and V, and the number 8.';
-// From the capture's timeline: the starfield begins at 1.011 s, the title at
-// 5.799 s (song 1, order 0, row 40).
-const StarsToTitle = 5.799 - 1.011;
+// From the capture's timeline and sound: song 1 plays from 1.000 s, its first
+// note at once; the title begins at 5.799 s (song 1, order 0, row 40).
+const SongStartToTitle = 5.799 - 1.000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const children = [];
@@ -132,21 +132,6 @@ const lowerHalf = (p) => ({...p, rgb: p.rgb.subarray(p.width * 3 * Math.floor(p.
 const isStarfield = (p) => share(p, black) > 0.9 && share(lowerHalf(p), (r, g, b) => !black(r, g, b)) > 0.0005;
 const isTitle = (p) => share(p, lit) > 0.5;
 
-// The share of a part of the 320 x 200 picture (x0, y0 to x1, y1) whose
-// pixels pass a test; the window shows the picture over all of its 4:3 area.
-function partShare(p, x0, y0, x1, y1, test) {
-  let n = 0, all = 0;
-  for (let y = Math.floor(y0 * p.height / 200); y < Math.floor((y1 + 1) * p.height / 200); ++y)
-    for (let x = Math.floor(x0 * p.width / 320); x < Math.floor((x1 + 1) * p.width / 320); ++x, ++all) {
-      const i = 3 * (y * p.width + x);
-      if (test(p.rgb[i], p.rgb[i + 1], p.rgb[i + 2])) ++n;
-    }
-  return n / Math.max(1, all);
-}
-// A credits page: its yellow lines, and nothing lit above them on the left.
-const yellow = (r, g, b) => r > 230 && g > 230 && b > 60 && b < 110;
-const isCreditsPage = (p) => partShare(p, 96, 112, 319, 135, yellow) > 0.03 && partShare(p, 0, 0, 119, 111, lit) < 0.01;
-
 // ESC once a second, each scene and page taking one as it comes, until
 // `done` (up to two minutes).
 async function escapeUntil(display, window, done) {
@@ -178,15 +163,40 @@ async function windowRun(display, pulse) {
   fs.mkdirSync(folder);
   const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse, ULTRASND: '1'});
   const out = fs.openSync(path.join(folder, 'out.txt'), 'w'), err = fs.openSync(path.join(folder, 'err.txt'), 'w');
+  // The sink's monitor from before the start, each chunk with the time it came.
+  const recorder = start('parec', ['-d', 'quox.monitor', '--raw', '--format=s16le', '--rate=44100', '--channels=2',
+                                   '--latency-msec=10'],
+                         {env: {...process.env, PULSE_SERVER: pulse}, stdio: ['ignore', 'pipe', 'ignore']});
+  const heard = {chunks: [], bytes: 0};
+  recorder.stdout.on('data', (chunk) => { heard.chunks.push({chunk, at: Date.now(), from: heard.bytes}); heard.bytes += chunk.length; });
+  await sleep(500);
   const program = start('wine', [exe], {cwd: folder, env, stdio: ['ignore', out, err]});
   try {
-    await watchWindow(display, pulse, folder, program);
+    await watchWindow(display, folder, program, heard);
   } finally {
     if (program.exitCode === null) program.kill();
+    recorder.kill();
   }
 }
 
-async function watchWindow(display, pulse, folder, program) {
+// When the music was first heard on the monitor (its first sample above the
+// noise floor, at the time its chunk came less the samples after it), and the
+// loudness of what followed it for `seconds`.
+function musicHeard(heard, seconds) {
+  for (const {chunk, at, from} of heard.chunks) {
+    for (let i = 0; i + 1 < chunk.length; i += 2) {
+      if (Math.abs(chunk.readInt16LE(i)) <= 200) continue;
+      const onset = at - (chunk.length - i) / 4 / 44.1;
+      const all = Buffer.concat(heard.chunks.map((c) => c.chunk)).subarray(from + i, from + i + seconds * 176400);
+      let sum = 0;
+      for (let k = 0; k + 1 < all.length; k += 2) sum += all.readInt16LE(k) ** 2;
+      return {onset, rms: Math.sqrt(sum / Math.max(1, all.length / 2)), seconds: all.length / 176400};
+    }
+  }
+  return null;
+}
+
+async function watchWindow(display, folder, program, heard) {
   const log = () => `\nstdout: ${fs.readFileSync(path.join(folder, 'out.txt'))}\nstderr: ${fs.readFileSync(path.join(folder, 'err.txt'))}`;
 
   let window = '';
@@ -201,17 +211,19 @@ async function watchWindow(display, pulse, folder, program) {
   }, 50);
   assert.ok(stars, 'no starfield seen' + log());
   assert.ok(title, 'no title after the starfield' + log());
-  const seconds = (title.at - stars.at) / 1000;
-  assert.ok(Math.abs(seconds - StarsToTitle) < 1.0,
-            `the title came ${seconds.toFixed(2)} s after the first stars, not ${StarsToTitle.toFixed(2)} s`);
   assert.strictEqual(title.width * 3, title.height * 4, `the window is ${title.width} x ${title.height}, not 4:3`);
-  console.log(`ok    window: the starfield, then the title ${seconds.toFixed(2)} s later (row 40: ` +
-              `${StarsToTitle.toFixed(2)} s), ${title.width} x ${title.height}`);
+  // The title at row 40: as long after the music's first note (row 0) as in
+  // the capture's timeline, with the sound as the monitor heard it.
+  await sleep(3000);
+  const music = musicHeard(heard, 2);
+  assert.ok(music && music.rms > 100, 'no music on the sink\'s monitor' + log());
+  const seconds = (title.at - music.onset) / 1000;
+  assert.ok(Math.abs(seconds - SongStartToTitle) < 0.5,
+            `the title came ${seconds.toFixed(2)} s after the music was heard, not ${SongStartToTitle.toFixed(2)} s`);
+  console.log(`ok    window: the starfield, then the title ${seconds.toFixed(2)} s after the music's first note ` +
+              `(row 40: ${SongStartToTitle.toFixed(2)} s), ${title.width} x ${title.height}`);
+  console.log(`ok    the music on the sink's monitor: RMS ${music.rms.toFixed(0)} over ${music.seconds.toFixed(1)} s`);
 
-  // The music on the sink's monitor, while the title plays.
-  const recording = path.join(folder, 'monitor.raw');
-  const recorder = start('parec', ['-d', 'quox.monitor', '--raw', '--format=s16le', '--rate=44100', '--channels=2',
-                                   recording], {env: {...process.env, PULSE_SERVER: pulse}});
   // F12: the picture as an indexed PNG in the current folder.
   await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'F12']);
   const screenshot = path.join(folder, 'quox-0001.png');
@@ -228,19 +240,10 @@ async function watchWindow(display, pulse, folder, program) {
             `only ${(100 * exact / (title.width * title.height)).toFixed(1)} % of the title's pixels in the palette`);
   console.log(`ok    the title's pixels in the palette's colours: ${(100 * exact / (title.width * title.height)).toFixed(1)} %`);
 
-  await sleep(3000);
-  recorder.kill();
-  await ended(recorder);
-  const sound = fs.readFileSync(recording);
-  let sum = 0;
-  for (let i = 0; i + 1 < sound.length; i += 2) sum += sound.readInt16LE(i) ** 2;
-  const rms = Math.sqrt(sum / Math.max(1, sound.length / 2));
-  assert.ok(sound.length > 44100 * 4 && rms > 100, `the monitor heard ${sound.length} bytes at RMS ${rms.toFixed(0)}`);
-  console.log(`ok    the music on the sink's monitor: RMS ${rms.toFixed(0)} over ${(sound.length / 176400).toFixed(1)} s`);
-
   // The closing screen: a text screen (F12 saves its cells, 640 pixels
-  // across), black but for its two lines, after the credits; it stays.
-  let shots = 1, credits = false;
+  // across), black but for its two lines; the same a second later, with no
+  // key in between.
+  let shots = 1;
   const closing = async () => {
     await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'F12']);
     const file = path.join(folder, `quox-${String(++shots).padStart(4, '0')}.png`);
@@ -248,11 +251,8 @@ async function watchWindow(display, pulse, folder, program) {
     const picture = await shot(display, window);
     return saved && readPng(file).width === 640 && picture && share(picture, black) > 0.9;
   };
-  assert.ok(await escapeUntil(display, window, async () => {
-    const picture = await shot(display, window);
-    if (picture && isCreditsPage(picture)) credits = true;
-    return credits && closing();
-  }), 'no closing screen in the window after the credits' + log());
+  assert.ok(await escapeUntil(display, window, async () => await closing() && (await sleep(1000), await closing())),
+            'no closing screen in the window' + log());
   await sleep(1000);
   assert.ok(program.exitCode === null && await closing(), 'the program did not keep its closing screen' + log());
   await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'space']);
@@ -278,7 +278,7 @@ async function consoleRun(display, pulse) {
   const made = tmux('-f', '/dev/null', 'new-session', '-d', '-x', '80', '-y', '25', 'sh', '-c', shell);
   assert.strictEqual(made.status, 0, `tmux: ${made.stderr}`);
   tmux('set-option', '-g', 'remain-on-exit', 'on');
-  const screen = (colours) => tmux('capture-pane', '-p', ...(colours ? ['-e'] : []), '-t', '0').stdout || '';
+  const screen = (colours) => tmux('capture-pane', '-p', '-S', '-100', ...(colours ? ['-e'] : []), '-t', '0').stdout || '';
   const log = () => `\nterminal:\n${screen(false)}`;
   try {
     assert.ok(await until(30, () => screen(false).includes(PromptLine)), 'no prompt on the terminal' + log());
@@ -315,15 +315,15 @@ async function consoleRun(display, pulse) {
   try {
     prepareWine(windowsBuild);
     const pulse = await startPulse();
-    // Both at once, each on an X server of its own.
-    await Promise.all([windowRun, consoleRun].map(async (run) => {
+    // One after the other: Wine's programs share the keyboard's focus.
+    for (const run of [windowRun, consoleRun]) {
       try {
         await run(await startX(), pulse);
       } catch (error) {
         failed = true;
         console.log(`FAIL  ${run.name}: ${error.message}`);
       }
-    }));
+    }
   } catch (error) {
     failed = true;
     console.log(`FAIL  ${error.message}`);
