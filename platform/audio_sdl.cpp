@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <vector>
 
 #ifdef _WIN32
 #include "platform/windows/precision.h"
+#include "platform/windows/wasapi.h"
 #endif
 
 namespace {
@@ -19,6 +21,9 @@ SDL_AudioDeviceID Device = 0;
 AudioRender Render = nullptr;
 OutputForm DeviceForm{};
 int BufferFrames = 0;
+// Frames between a callback's buffer and the listener that the output adds
+// beyond the one buffer (WASAPI's, on Windows).
+int64_t OutputLatencyFrames = 0;
 std::vector<int16_t> Scratch;
 int64_t FramesDone = 0;  // audio thread
 
@@ -94,6 +99,7 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
   BufferFrames = wanted.samples;
   Scratch.assign(size_t(wanted.samples) * form.channels, 0);
   FramesDone = 0;
+  OutputLatencyFrames = 0;
   CallbackFrame.store(0);
   CallbackNanos.store(0);
   LastFrameRead = LastNanosRead = 0;
@@ -106,6 +112,10 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
   }
   BufferFrames = obtained.samples;
   Scratch.assign(size_t(obtained.samples) * form.channels, 0);
+#ifdef _WIN32
+  if (std::strcmp(SDL_GetCurrentAudioDriver(), "wasapi") == 0)
+    OutputLatencyFrames = WasapiOutputLatencyNanos() * form.rate / 1'000'000'000;
+#endif
   SDL_PauseAudioDevice(Device, 0);
   return true;
 }
@@ -150,7 +160,7 @@ int64_t HeardSdlFrame() {
   if (nanos == 0) return -1;
   // The buffer filled at the callback is heard after the one playing then.
   int64_t elapsed = NowNanos() - nanos;
-  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames;
+  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames - OutputLatencyFrames;
 }
 
 }  // namespace
