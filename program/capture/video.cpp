@@ -391,7 +391,11 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
     }
     close(fd);
   } else {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
     const size_t slash = path.rfind('/');
+#endif
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     outPath_ = dir + "." + path.substr(dir.size()) + ".part";
     const int fd = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -2,7 +2,8 @@
 // no window manager), the sound on a PulseAudio server of its own (a null
 // sink, whose monitor the test records), keys through xdotool.
 //   node tests/windows/live_test.js WINDOWS_BUILD
-// The window without a console: the starfield, then the white title at song
+// The window without a console: the Sound Blaster prompt taking its key from
+// the window, the starfield, then the white title at song
 // 1 order 0 row 40 (as long after the music is first heard as in the capture's
 // timeline), in the palette's colours at 4:3; F12 writes its PNG; the music
 // is heard; ESC moves the show on, to its closing screen, which stays in the
@@ -157,11 +158,13 @@ function readPng(file) {
   return png;
 }
 
-// The show with the UltraSound, from Explorer's point of view: no console.
+// The show with a Sound Blaster without a console (its output to files):
+// the window shows the text screens and takes the prompt's key.
 async function windowRun(display, pulse) {
   const folder = path.join(work, 'window');
   fs.mkdirSync(folder);
-  const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse, ULTRASND: '1'});
+  const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse, BLASTER: 'A220 I5 D1'});
+  delete env.ULTRASND;
   const out = fs.openSync(path.join(folder, 'out.txt'), 'w'), err = fs.openSync(path.join(folder, 'err.txt'), 'w');
   // The sink's monitor from before the start, each chunk with the time it came.
   const recorder = start('parec', ['-d', 'quox.monitor', '--raw', '--format=s16le', '--rate=44100', '--channels=2',
@@ -199,8 +202,13 @@ function musicHeard(heard, seconds) {
 async function watchWindow(display, folder, program, heard) {
   const log = () => `\nstdout: ${fs.readFileSync(path.join(folder, 'out.txt'))}\nstderr: ${fs.readFileSync(path.join(folder, 'err.txt'))}`;
 
+  // The prompt in the window: a text screen; 3 there chooses the SB Pro.
   let window = '';
   assert.ok(await until(30, async () => (window = await findWindow(display)) !== ''), 'no window' + log());
+  await sleep(1000);
+  const prompt = await shot(display, window);
+  assert.ok(prompt && !isStarfield(prompt) && share(prompt, black) > 0.9, 'no text screen at the prompt' + log());
+  await x(display, 'xdotool', ['windowfocus', '--sync', window, 'type', '3']);
   let stars = null, title = null, last = null;
   await until(30, async () => {
     last = await shot(display, window);
@@ -209,7 +217,7 @@ async function watchWindow(display, folder, program, heard) {
     if (stars && isTitle(last)) title = last;
     return title !== null;
   }, 50);
-  assert.ok(stars, 'no starfield seen' + log());
+  assert.ok(stars, 'no starfield seen after the prompt\'s key' + log());
   assert.ok(title, 'no title after the starfield' + log());
   assert.strictEqual(title.width * 3, title.height * 4, `the window is ${title.width} x ${title.height}, not 4:3`);
   // The title at row 40: as long after the music's first note (row 0) as in
@@ -220,7 +228,7 @@ async function watchWindow(display, folder, program, heard) {
   const seconds = (title.at - music.onset) / 1000;
   assert.ok(Math.abs(seconds - SongStartToTitle) < 0.5,
             `the title came ${seconds.toFixed(2)} s after the music was heard, not ${SongStartToTitle.toFixed(2)} s`);
-  console.log(`ok    window: the starfield, then the title ${seconds.toFixed(2)} s after the music's first note ` +
+  console.log(`ok    window: the prompt took 3 in the window; the starfield, then the title ${seconds.toFixed(2)} s after the music's first note ` +
               `(row 40: ${SongStartToTitle.toFixed(2)} s), ${title.width} x ${title.height}`);
   console.log(`ok    the music on the sink's monitor: RMS ${music.rms.toFixed(0)} over ${music.seconds.toFixed(1)} s`);
 
