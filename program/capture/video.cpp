@@ -26,6 +26,16 @@
 
 const bool VideoAvailable = true;
 
+std::string FfmpegLastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    line.erase(line.find_last_not_of(" \r\t") + 1);
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
 #ifndef _WIN32
 extern char** environ;
 #endif
@@ -56,17 +66,6 @@ constexpr size_t QueuedFrames = 8;
 // A path for ffmpeg that it takes as a plain file, whatever the name: not an
 // option ("-..."), not another protocol ("pipe:", "http:...").
 std::string AsFile(const std::string& path) { return "file:" + path; }
-
-// ffmpeg's last words: the last line of its log ("" if it wrote none).
-std::string LastLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    line.erase(line.find_last_not_of(" \r\t") + 1);
-    if (!line.empty()) last = line;
-  }
-  return last;
-}
 
 #ifndef _WIN32
 // Runs ffmpeg with `args` (no shell): standard input from a new pipe whose
@@ -116,7 +115,7 @@ std::string WaitForFfmpeg(pid_t pid, const std::string& logPath) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
   }
-  const std::string said = LastLine(logPath);
+  const std::string said = FfmpegLastLine(logPath);
   if (!said.empty()) return "ffmpeg: " + said;
   if (WIFSIGNALED(status)) return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

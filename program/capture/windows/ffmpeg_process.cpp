@@ -1,10 +1,11 @@
 #include "program/capture/windows/ffmpeg_process.h"
 
+#include "program/capture/video.h"
+
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -45,16 +46,6 @@ HANDLE Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-std::string LastLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    line.erase(line.find_last_not_of(" \r\t") + 1);
-    if (!line.empty()) last = line;
-  }
-  return last;
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ long Reap(pid_t pid) {
 
 std::string WaitForFfmpeg(pid_t pid, const std::string& logPath) {
   const long code = Reap(pid);
-  const std::string said = LastLine(logPath);
+  const std::string said = FfmpegLastLine(logPath);
   if (!said.empty()) return "ffmpeg: " + said;
   if (code != 0) return "ffmpeg ended with status " + std::to_string(code);
   return "";
