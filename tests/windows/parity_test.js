@@ -1,6 +1,7 @@
 // The Windows capture under Wine against the native capture (tests/parity.js):
-// the same bytes, and the same PNG frames; --lossless is refused, and --video
-// says where ffmpeg.exe is to be had when there is none.
+// the same bytes, and the same PNG frames; --lossless is refused; --video
+// says where ffmpeg.exe is to be had when there is none, and feeds the one on
+// the PATH.
 //   node tests/windows/parity_test.js NATIVE_BUILD WINDOWS_BUILD
 'use strict';
 
@@ -70,4 +71,32 @@ if (video.status === 1 && said.split('\n').length === 1 && said.includes('no ffm
   held = false;
   console.log(`FAIL  --video without ffmpeg.exe: status ${video.status}: ${said}`);
 }
+// --video through a stand-in for ffmpeg.exe on the PATH (fake_ffmpeg.c):
+// the frames and the sound reach the encoders whole through their pipes, the
+// muxer's file is put at the destination.
+{
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-windows-video-'));
+  fs.mkdirSync(path.join(work, 'bin'));
+  const built = childProcess.spawnSync('x86_64-w64-mingw32-gcc', ['-O2', '-static', path.join(__dirname, 'fake_ffmpeg.c'),
+                                                                  '-o', path.join(work, 'bin', 'ffmpeg.exe')],
+                                       {encoding: 'utf8'});
+  const destination = path.join(work, 'show.mp4');
+  const run = built.status === 0 && childProcess.spawnSync('wine', [capture, '--out', windowsPath(work), '--until', '3',
+      '--video', windowsPath(destination), '--video-size', '64x48', '--video-fps', '10'],
+      {cwd: windowsBuild, env: {...process.env, ULTRASND: '1', WINEPATH: windowsPath(path.join(work, 'bin'))},
+       encoding: 'utf8'});
+  const said = fs.existsSync(destination) ? fs.readFileSync(destination, 'utf8') : '';
+  const picture = Number((/^picture (\d+)$/m.exec(said) || [])[1]), sound = Number((/^sound (\d+)$/m.exec(said) || [])[1]);
+  const frameBytes = 64 * 48 * 3 / 2, frames = picture / frameBytes, seconds = sound / 4 / 44100;
+  if (run && run.status === 0 && Number.isInteger(frames) && frames >= 29 && frames <= 32 &&
+      Math.abs(seconds - frames / 10) < 0.1) {
+    console.log(`ok    --video through ffmpeg.exe's pipes: ${frames} frames, ${seconds.toFixed(2)} s of sound`);
+    fs.rmSync(work, {recursive: true, force: true});
+  } else {
+    held = false;
+    console.log(`FAIL  --video through ffmpeg.exe's pipes: ${built.stderr || ''}${run ? `status ${run.status}: ${run.stderr}` : ''}` +
+                ` the video holds ${JSON.stringify(said)} (kept in ${work})`);
+  }
+}
+
 if (!held) process.exit(1);

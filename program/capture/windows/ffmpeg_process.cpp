@@ -1,13 +1,13 @@
 #include "program/capture/windows/ffmpeg_process.h"
 
-#include "program/capture/video.h"
-
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include "program/capture/video.h"
 
 namespace {
 
