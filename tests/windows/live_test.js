@@ -9,7 +9,7 @@
 // is heard; ESC moves the show on, to its closing screen, which stays in the
 // window until a key. On a pseudo-terminal: the start-up texts, the Sound
 // Blaster prompt taking its key from the terminal, and the closing screen
-// written in colour.
+// written in colour; Ctrl+C there ends the program with status 130.
 'use strict';
 
 const assert = require('assert');
@@ -274,20 +274,28 @@ async function watchWindow(display, folder, program, heard) {
 // The show with a Sound Blaster on a pseudo-terminal: an 80 x 25 tmux pane,
 // whose screen (with its colours) the test reads; the prompt takes its key
 // from the terminal.
-async function consoleRun(display, pulse) {
-  const folder = path.join(work, 'console');
+// QUOX.EXE with a Sound Blaster in an 80 x 25 tmux pane; its status goes to
+// status.txt.
+function startOnTerminal(name, display, pulse) {
+  const folder = path.join(work, name);
   fs.mkdirSync(folder);
   const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse, BLASTER: 'A220 I5 D1'});
   delete env.ULTRASND;
-  const socket = path.join(work, 'tmux');
+  const socket = path.join(work, `tmux-${name}`);
   const tmux = (...args) => childProcess.spawnSync('tmux', ['-S', socket, ...args], {env, encoding: 'utf8'});
   const statusFile = path.join(folder, 'status.txt');
-  const shell = `cd '${folder}' && wine '${exe}'; echo $? > '${statusFile}'`;
+  // The shell outlives a Ctrl+C (a handler, which its child does not keep).
+  const shell = `trap true INT; cd '${folder}' && wine '${exe}'; echo $? > '${statusFile}'`;
   const made = tmux('-f', '/dev/null', 'new-session', '-d', '-x', '80', '-y', '25', 'sh', '-c', shell);
   assert.strictEqual(made.status, 0, `tmux: ${made.stderr}`);
   tmux('set-option', '-g', 'remain-on-exit', 'on');
   const screen = (colours) => tmux('capture-pane', '-p', '-S', '-100', ...(colours ? ['-e'] : []), '-t', '0').stdout || '';
-  const log = () => `\nterminal:\n${screen(false)}`;
+  const status = () => fs.existsSync(statusFile) ? fs.readFileSync(statusFile, 'utf8').trim() : null;
+  return {tmux, screen, status, log: () => `\nterminal:\n${screen(false)}`};
+}
+
+async function consoleRun(display, pulse) {
+  const {tmux, screen, status: ended, log} = startOnTerminal('console', display, pulse);
   try {
     assert.ok(await until(30, () => screen(false).includes(PromptLine)), 'no prompt on the terminal' + log());
     const prompt = screen(false);
@@ -304,8 +312,8 @@ async function consoleRun(display, pulse) {
     let window = '';
     assert.ok(await until(30, async () => (window = await findWindow(display)) !== ''), 'no window' + log());
     await until(30, async () => { const p = await shot(display, window); return p && isTitle(p); }, 200);
-    assert.ok(await escapeUntil(display, window, () => fs.existsSync(statusFile)), 'the show did not end' + log());
-    const status = fs.readFileSync(statusFile, 'utf8').trim();
+    assert.ok(await escapeUntil(display, window, () => ended() !== null), 'the show did not end' + log());
+    const status = ended();
     assert.strictEqual(status, '0', `status ${status}` + log());
     const closing = screen(true);
     assert.ok(screen(false).includes(Sentence) && screen(false).includes('quox!'), 'no closing screen' + log());
@@ -318,13 +326,27 @@ async function consoleRun(display, pulse) {
   }
 }
 
+// Ctrl+C at the prompt ends the program with 128 + SIGINT.
+async function interruptRun(display, pulse) {
+  const {tmux, screen, status, log} = startOnTerminal('interrupt', display, pulse);
+  try {
+    assert.ok(await until(30, () => screen(false).includes(PromptLine)), 'no prompt on the terminal' + log());
+    tmux('send-keys', '-t', '0', 'C-c');
+    assert.ok(await until(20, () => status() !== null), 'Ctrl+C did not end the program' + log());
+    assert.strictEqual(status(), '130', 'the status after Ctrl+C' + log());
+    console.log('ok    console: Ctrl+C at the prompt ends the program with status 130');
+  } finally {
+    tmux('kill-server');
+  }
+}
+
 (async () => {
   let failed = false;
   try {
     prepareWine(windowsBuild);
     const pulse = await startPulse();
     // One after the other: Wine's programs share the keyboard's focus.
-    for (const run of [windowRun, consoleRun]) {
+    for (const run of [windowRun, consoleRun, interruptRun]) {
       try {
         await run(await startX(), pulse);
       } catch (error) {
