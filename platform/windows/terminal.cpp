@@ -116,11 +116,11 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
-void WriteWide(const std::wstring& text) {
+void WriteWide(const std::wstring& text, HANDLE to = Output) {
   for (size_t done = 0; done < text.size();) {
     DWORD written = 0;
     const DWORD part = static_cast<DWORD>(std::min<size_t>(text.size() - done, 16384));
-    if (!WriteConsoleW(Output, text.data() + done, part, &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(to, text.data() + done, part, &written, nullptr) || written == 0) return;
     done += written;
   }
 }
@@ -284,4 +284,17 @@ std::string WindowsExecutablePath() {
   char path[MAX_PATH * 4];
   const DWORD size = GetModuleFileNameA(nullptr, path, sizeof path);
   return size > 0 && size < sizeof path ? std::string(path, size) : std::string();
+}
+
+bool ConsoleTakesSequences(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (!IsConsole(handle, mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+         SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+void WriteConsoleWhole(DWORD which, const std::string& text) {
+  std::fflush(stderr);
+  WriteWide(Wide(text), GetStdHandle(which));
 }
