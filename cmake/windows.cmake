@@ -23,6 +23,9 @@ add_link_options(-static)
 # The POSIX calls the tree uses, in their Windows form.
 add_compile_options(-include ${CMAKE_SOURCE_DIR}/platform/windows/posix.h)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+# mingw-w64's GCC 12 warns falsely of overlapping copies in "text" + string
+# (GCC bug 105329).
+add_compile_options(-Wno-restrict)
 
 # The libraries, as pkg-config lists them for a static link (SDL2's own
 # sdl2-config gives the host's paths). The program has its own main and a
