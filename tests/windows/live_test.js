@@ -228,8 +228,9 @@ async function watchWindow(display, folder, program, heard) {
   const seconds = (title.at - music.onset) / 1000;
   assert.ok(Math.abs(seconds - SongStartToTitle) < 0.5,
             `the title came ${seconds.toFixed(2)} s after the music was heard, not ${SongStartToTitle.toFixed(2)} s`);
-  console.log(`ok    window: the prompt took 3 in the window; the starfield, then the title ${seconds.toFixed(2)} s after the music's first note ` +
-              `(row 40: ${SongStartToTitle.toFixed(2)} s), ${title.width} x ${title.height}`);
+  console.log(`ok    window: the prompt took 3 in the window; the starfield, then the title ` +
+              `${seconds.toFixed(2)} s after the music's first note (row 40: ${SongStartToTitle.toFixed(2)} s), ` +
+              `${title.width} x ${title.height}`);
   console.log(`ok    the music on the sink's monitor: RMS ${music.rms.toFixed(0)} over ${music.seconds.toFixed(1)} s`);
 
   // F12: the picture as an indexed PNG in the current folder.
@@ -271,10 +272,8 @@ async function watchWindow(display, folder, program, heard) {
 
 // --- The console ------------------------------------------------------------------
 
-// The show with a Sound Blaster on a pseudo-terminal: an 80 x 25 tmux pane,
-// whose screen (with its colours) the test reads; the prompt takes its key
-// from the terminal.
-// QUOX.EXE with a Sound Blaster in an 80 x 25 tmux pane; its status goes to
+// QUOX.EXE with a Sound Blaster on a pseudo-terminal: an 80 x 25 tmux pane,
+// whose screen (with its colours) the test reads; its status goes to
 // status.txt.
 function startOnTerminal(name, display, pulse) {
   const folder = path.join(work, name);
@@ -294,6 +293,8 @@ function startOnTerminal(name, display, pulse) {
   return {tmux, screen, status, log: () => `\nterminal:\n${screen(false)}`};
 }
 
+// The prompt takes its key from the terminal; ESC in the window moves the
+// show on to its end, which leaves the closing screen on the terminal.
 async function consoleRun(display, pulse) {
   const {tmux, screen, status: ended, log} = startOnTerminal('console', display, pulse);
   try {
