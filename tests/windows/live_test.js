@@ -9,7 +9,8 @@
 // is heard; ESC moves the show on, to its closing screen, which stays in the
 // window until a key. On a pseudo-terminal: the start-up texts, the Sound
 // Blaster prompt taking its key from the terminal, and the closing screen
-// written in colour; Ctrl+C there ends the program with status 130.
+// written in colour; Ctrl+C there ends the program with status 130. Started
+// on a console of its own, as from Explorer: the UltraSound, in the window.
 'use strict';
 
 const assert = require('assert');
@@ -341,13 +342,32 @@ async function interruptRun(display, pulse) {
   }
 }
 
+// Started on a console of its own, as Explorer starts it (here by Wine's
+// start): no card named, it plays with the UltraSound, and its text screens
+// are the window's.
+async function consoleOfItsOwnRun(display, pulse) {
+  const env = wineEnvironment(windowsBuild, {DISPLAY: display, PULSE_SERVER: pulse});
+  delete env.ULTRASND;
+  delete env.BLASTER;
+  // start takes a Unix path for one of its switches: the program by its name.
+  start('wine', ['start', '/wait', path.basename(exe)], {cwd: path.dirname(exe), env});
+  let window = '';
+  assert.ok(await until(30, async () => (window = await findWindow(display)) !== ''), 'no window');
+  assert.ok(await until(30, async () => { const p = await shot(display, window); return p && isTitle(p); }, 200),
+            'no title: the show did not play');
+  console.log('ok    a console of its own (Explorer): the show plays with the UltraSound, in the window');
+}
+
 (async () => {
   let failed = false;
   try {
     prepareWine(windowsBuild);
     const pulse = await startPulse();
     // One after the other: Wine's programs share the keyboard's focus.
-    for (const run of [windowRun, consoleRun, interruptRun]) {
+    for (const run of [windowRun, consoleRun, interruptRun, consoleOfItsOwnRun]) {
+      // Each with a Wine server of its own, which knows no X server before it.
+      childProcess.spawnSync('wineserver', ['-k'], {env: wineEnvironment(windowsBuild)});
+      childProcess.spawnSync('wineserver', ['-w'], {env: wineEnvironment(windowsBuild)});
       try {
         await run(await startX(), pulse);
       } catch (error) {
