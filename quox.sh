@@ -2,12 +2,14 @@
 # Set-up, build, run and test QUOX on Debian 12.
 #   ./quox.sh run [OPTION...]  install what is missing, build, run the show (with QUOX.EXE's options)
 #   ./quox.sh test [STAGE]     install what is missing, build and run the tests of one stage: native,
-#                              asan (the sanitizer build), web (the page and the node capture) or fuzz;
-#                              without STAGE all four, in that order
+#                              asan (the sanitizer build), web (the page and the node capture), fuzz or
+#                              windows (QUOX.EXE for Windows under Wine); without STAGE all five, in that
+#                              order
 #   ./quox.sh build            install what is missing, build
 #   ./quox.sh package          install what is missing, build a Debian package into build-package/
 #   ./quox.sh web              install what is missing, build the page into build-web/site/
 #   ./quox.sh serve [PORT]     build the page and serve it on http://127.0.0.1:8070/ (or PORT)
+#   ./quox.sh windows          install what is missing, build QUOX.EXE for Windows and its zip into build-win/
 #   ./quox.sh fuzz [SECONDS]   install what is missing, build the fuzz targets (clang) into build-fuzz/,
 #                              run each for SECONDS (default 60)
 # QUOX_JOBS sets the number of build jobs (default: one per processor).
@@ -29,6 +31,11 @@ WEB_PACKAGES=(emscripten nodejs dpkg-dev autotools-dev python3)
 WEB_TEST_PACKAGES=(chromium)
 # The fuzz targets: Debian's clang and its libFuzzer.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# The Windows build: mingw-w64 (its posix thread model has std::thread), its
+# zlib, and the source packages of SDL2, libopenmpt, libpng and glibc (dpkg-dev
+# unpacks them). Its tests run it under Wine, with the live tests' tools.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev)
+WINDOWS_TEST_PACKAGES=(wine wine64 nodejs xvfb xdotool imagemagick x11-utils pulseaudio pulseaudio-utils tmux)
 # CPack's Debian packages: dpkg-shlibdeps finds the dependencies, file the programs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
@@ -78,6 +85,27 @@ web_build() {
   configure emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DQUOX_WEB_PREFIX="$PWD/build-web/prefix" \
     -DQUOX_NATIVE_BUILD="$PWD/build"
   cmake --build build-web/cmake -j "${QUOX_JOBS:-$(nproc)}"
+}
+
+# QUOX.EXE for Windows and its zip in build-win/: the libraries are built once
+# from Debian's source packages into build-win/prefix/; the font table, songs,
+# driver items, icons and pack_exe come from the native build, whose capture
+# the Windows one is tested against.
+windows_build() {
+  build build --target quox_exe pack_exe songs drivers icons
+  QUOX_JOBS=${QUOX_JOBS:-$(nproc)} tools/windows/build-libraries.sh build-win
+  configure cmake -S . -B build-win/cmake -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/windows-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DQUOX_WINDOWS_PREFIX="$PWD/build-win/prefix" -DQUOX_NATIVE_BUILD="$PWD/build"
+  cmake --build build-win/cmake -j "${QUOX_JOBS:-$(nproc)}"
+}
+
+# The Windows capture under Wine against the native one, and QUOX.EXE live
+# under Wine: its window, sound and console.
+run_windows_tests() {
+  local status=0
+  node tests/windows/parity_test.js build build-win || status=1
+  node tests/windows/live_test.js build-win || status=1
+  return $status
 }
 
 # The suites whose tests start programs, X or sound servers. ctest runs each
@@ -154,7 +182,7 @@ run_fuzz() {  # run_fuzz SECONDS
 }
 
 usage() {
-  echo "usage: $0 run [OPTION...]|test [native|asan|web|fuzz]|build|package|web|serve [PORT]|fuzz [SECONDS]" >&2
+  echo "usage: $0 run [OPTION...]|test [native|asan|web|fuzz|windows]|build|package|web|serve [PORT]|fuzz [SECONDS]|windows" >&2
   exit 2
 }
 
@@ -190,8 +218,8 @@ case "${1:-run}" in
     stage=${2-all}
     [ $# -le 2 ] || { shift 2; no_more test "$@"; }
     case "$stage" in
-      native|asan|web|fuzz|all) ;;
-      *) echo "$0 test: STAGE is native, asan, web or fuzz, not '$stage'" >&2; exit 2 ;;
+      native|asan|web|fuzz|windows|all) ;;
+      *) echo "$0 test: STAGE is native, asan, web, fuzz or windows, not '$stage'" >&2; exit 2 ;;
     esac
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     status=0
@@ -211,6 +239,11 @@ case "${1:-run}" in
     if [ "$stage" = fuzz ] || [ "$stage" = all ]; then
       install_missing "${FUZZ_PACKAGES[@]}"
       run_fuzz 20 || status=1
+    fi
+    if [ "$stage" = windows ] || [ "$stage" = all ]; then
+      install_missing "${WINDOWS_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+      windows_build
+      run_windows_tests || status=1
     fi
     [ $status -eq 0 ] && echo "quox.sh test $stage: every stage passed" || echo "quox.sh test $stage: FAILED (see above)"
     exit $status
@@ -245,6 +278,12 @@ except OSError as e:
     web_build
     echo "QUOX: http://127.0.0.1:$port/"
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
+    ;;
+  windows)
+    shift; no_more windows "$@"
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    windows_build
+    echo "QUOX.EXE for Windows is in build-win/, with quox-capture.exe and build-win/quox-*-windows-x64.zip."
     ;;
   *)
     usage

@@ -39,11 +39,17 @@ if(EMSCRIPTEN)
   # The page has Web Audio, and no PNG library.
   list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp
        ${CMAKE_SOURCE_DIR}/platform/png_file.cpp)
+elseif(WIN32)
+  # Windows has no PulseAudio, and its console is platform/windows/terminal.cpp.
+  list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp
+       ${CMAKE_SOURCE_DIR}/platform/terminal.cpp)
 endif()
 add_library(quox_platform STATIC ${PLATFORM_SOURCES} ${FONT_SOURCE})
 quox_layer_root(quox_platform platform)
 target_link_libraries(quox_platform PUBLIC PkgConfig::SDL2 Threads::Threads)
-if(NOT EMSCRIPTEN)
+if(WIN32)
+  target_link_libraries(quox_platform PUBLIC PkgConfig::PNG)
+elseif(NOT EMSCRIPTEN)
   # Full screen without a window manager places the X11 window itself.
   target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE PkgConfig::X11 PkgConfig::PNG)
 endif()

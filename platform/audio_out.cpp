@@ -10,6 +10,9 @@ namespace {
 // The back ends in the order they are tried.
 #ifdef __EMSCRIPTEN__
 const AudioBackend* const Backends[] = {&BrowserAudio};
+#elif defined(_WIN32)
+// SDL2 on WASAPI.
+const AudioBackend* const Backends[] = {&SdlAudio};
 #else
 const AudioBackend* const Backends[] = {&PulseAudio, &SdlAudio};
 #endif
@@ -59,7 +62,7 @@ void PauseAudioDevice(bool paused) {
 
 int64_t HeardAudioFrame() { return Open ? Open->heardFrame() : -1; }
 
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__) || defined(_WIN32)
 bool SetAudioLatencyForTesting(int) { return false; }
 #else
 bool SetAudioLatencyForTesting(int milliseconds) { return Open == &PulseAudio && SetPulseLatency(milliseconds); }
@@ -68,7 +71,11 @@ bool SetAudioLatencyForTesting(int milliseconds) { return Open == &PulseAudio &&
 QuietStandardError::QuietStandardError() {
   std::fflush(stderr);
   saved = dup(2);
+#ifdef _WIN32
+  int null = open("NUL", O_WRONLY | O_CLOEXEC);
+#else
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
   if (null >= 0) {
     dup2(null, 2);
     close(null);

@@ -6,8 +6,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <vector>
+
+#ifdef _WIN32
+#include "platform/windows/precision.h"
+#include "platform/windows/wasapi.h"
+#endif
 
 namespace {
 
@@ -15,6 +21,9 @@ SDL_AudioDeviceID Device = 0;
 AudioRender Render = nullptr;
 OutputForm DeviceForm{};
 int BufferFrames = 0;
+// Frames between a callback's buffer and the listener that the output adds
+// beyond the one buffer (WASAPI's, on Windows).
+int64_t OutputLatencyFrames = 0;
 std::vector<int16_t> Scratch;
 int64_t FramesDone = 0;  // audio thread
 
@@ -37,6 +46,9 @@ int64_t NowNanos() {
 }
 
 void FillDevice(void*, Uint8* stream, int length) {
+#ifdef _WIN32
+  UseExtendedPrecision();  // SDL's thread
+#endif
   const int channels = DeviceForm.channels;
   const int sampleBytes = DeviceForm.bits / 8;
   const size_t frames = size_t(length) / size_t(channels * sampleBytes);
@@ -87,6 +99,7 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
   BufferFrames = wanted.samples;
   Scratch.assign(size_t(wanted.samples) * form.channels, 0);
   FramesDone = 0;
+  OutputLatencyFrames = 0;
   CallbackFrame.store(0);
   CallbackNanos.store(0);
   LastFrameRead = LastNanosRead = 0;
@@ -99,6 +112,10 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
   }
   BufferFrames = obtained.samples;
   Scratch.assign(size_t(obtained.samples) * form.channels, 0);
+#ifdef _WIN32
+  if (std::strcmp(SDL_GetCurrentAudioDriver(), "wasapi") == 0)
+    OutputLatencyFrames = WasapiOutputLatencyNanos() * form.rate / 1'000'000'000;
+#endif
   SDL_PauseAudioDevice(Device, 0);
   return true;
 }
@@ -143,7 +160,7 @@ int64_t HeardSdlFrame() {
   if (nanos == 0) return -1;
   // The buffer filled at the callback is heard after the one playing then.
   int64_t elapsed = NowNanos() - nanos;
-  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames;
+  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames - OutputLatencyFrames;
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ void LeaveClosingScreen() {
     std::fflush(stdout);
     std::string text =
         FormatClosingScreen(TextScreen, TextCols, TextRows, CursorRow, CursorCol, TerminalRows());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteTerminal(text);
   } else if (WindowOpen()) {
     // No terminal to leave it on: the window keeps the closing screen until a
     // key is pressed or the window is closed.

@@ -49,6 +49,12 @@ SDL_Texture* MakeTexture(int access, int w, int h, SDL_ScaleMode mode) {
 // set, chooses; otherwise X11 or Wayland as the environment names them, or
 // KMS/DRM on a console, but never an invisible (offscreen) window.
 bool InitVideo() {
+#ifdef _WIN32
+  // Windows has one window system.
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+  return false;
+#endif
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   if (chosen && *chosen) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;

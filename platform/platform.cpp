@@ -18,6 +18,9 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
+#ifdef _WIN32
+#include "platform/windows/console.h"
+#endif
 
 #ifdef __EMSCRIPTEN__
 // The program's own executable: the packed image beside the script that runs
@@ -42,6 +45,8 @@ std::string OwnExecutable() {
   char path[4096];
   if (OwnExecutablePath(path, sizeof path) >= static_cast<int>(sizeof path)) return "";
   return path;
+#elif defined(_WIN32)
+  return WindowsExecutablePath();
 #else
   return "/proc/self/exe";
 #endif

@@ -32,6 +32,9 @@ std::string FormatTextScreen(const TextCell* cells, int cols, int rows);
 // (row, column), where the text screen leaves it.
 std::string FormatClosingScreen(const TextCell* cells, int cols, int rows, int cursorRow, int cursorCol,
                                 int terminalRows);
+// Writes text to the terminal on stdout in one piece (a Windows console takes
+// ANSI sequences only so), and flushes it.
+void WriteTerminal(const std::string& text);
 // Rows of the terminal on stdout, or 0 when not known.
 int TerminalRows();
 

@@ -1,5 +1,7 @@
 // The program entry: QUOX.EXE runs the show live; the same image started as
 // quox-capture runs the capture tool.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +15,18 @@
 #include "program/play.h"
 #include "program/screenshot.h"
 #include "program/capture/capture.h"
+#ifdef _WIN32
+#include "platform/windows/console.h"
+#endif
 
 int main(int argc, char** argv) {
   const char* name = argc > 0 && argv[0] ? argv[0] : "";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+#ifdef _WIN32
+  // C:\folder\quox-capture.exe, in any case.
+  if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
+  if (_stricmp(name, "quox-capture.exe") == 0 || _stricmp(name, "quox-capture") == 0) return CaptureMain(argc, argv);
+#endif
   if (std::strcmp(name, "quox-capture") == 0) return CaptureMain(argc, argv);
 
   // The options are the program's own; the show reads none.
@@ -27,6 +37,14 @@ int main(int argc, char** argv) {
     return WriteUsage("quox", options.help ? ProgramUsage() : ProgramVersion());
   std::string typeAhead;
   if (!options.card.empty()) typeAhead = ApplyCard(options.card).typeAhead;
+#ifdef _WIN32
+  // Started from Explorer with no card named: the UltraSound, as the desktop
+  // entry chooses on Linux.
+  const char* gus = std::getenv("ULTRASND");
+  const char* blaster = std::getenv("BLASTER");
+  if (options.card.empty() && !(gus && *gus) && !(blaster && *blaster) && StartedFromExplorer())
+    typeAhead = ApplyCard("gus").typeAhead;
+#endif
 
   LiveOptions live;
   live.fullscreen = options.fullscreen;

@@ -60,7 +60,7 @@ SavedScreenshot SaveScreenshot(const std::string& dir, const IndexedPicture& pic
   // Claim the name first, so that another program's file is never written over.
   for (long n = highest + 1; n < highest + 1000; ++n) {
     const fs::path path = folder / ShotName(n);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(path.string().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       saved.error = "cannot write " + path.string() + ": " + std::strerror(errno);

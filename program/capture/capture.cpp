@@ -35,6 +35,9 @@
 #include "program/capture/timeline_line.h"
 #include "program/capture/video.h"
 #include "program/capture/wav.h"
+#ifdef _WIN32
+#include "platform/windows/console.h"
+#endif
 
 namespace {
 
@@ -83,6 +86,10 @@ struct Progress {
 
   void Begin() {
     on = isatty(STDERR_FILENO) == 1;
+#ifdef _WIN32
+    // A console (not NUL, which isatty also names), set to take \033[K.
+    on = ConsoleTakesSequences(STD_ERROR_HANDLE);
+#endif
     start = last = Clock::now();
   }
   void Show(int64_t nanos, const char* what, bool now = false) {
@@ -92,9 +99,17 @@ struct Progress {
     last = t;
     const double wall = std::chrono::duration<double>(t - start).count();
     const double show = static_cast<double>(nanos) / 1e9;
+#ifdef _WIN32
+    // In one piece: a console (Wine's) takes \033[K only so.
+    char line[256];
+    std::snprintf(line, sizeof line, "\rquox-capture: %.1f s of show, %.1fx real time%s\033[K", show,
+                  wall > 0 ? show / wall : 0.0, what);
+    WriteConsoleWhole(STD_ERROR_HANDLE, line);
+#else
     std::fprintf(stderr, "\rquox-capture: %.1f s of show, %.1fx real time%s\033[K", show,
                  wall > 0 ? show / wall : 0.0, what);
     std::fflush(stderr);
+#endif
     shown = true;
   }
   // Ends the line, so that what follows starts on a line of its own.

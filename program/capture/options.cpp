@@ -51,6 +51,9 @@ std::string Take(const OptionWord& word, CaptureOptions& options, bool& help) {
   } else if (name == "--video-fps") {
     if (!ReadWholeNumber(value, 1, 1000, options.videoFps)) return WantsWholeNumber(word, 1, 1000);
   } else if (name == "--lossless") {
+#ifdef _WIN32
+    return "--lossless: this build makes no lossless video (it cannot load libavformat)";
+#endif
     options.lossless = true;
   } else if (name == "--frame-digests") {
     options.frameDigests = true;
@@ -121,9 +124,13 @@ std::string CaptureUsage() {
         "                       bars around it, its pixels scaled nearest-neighbour\n"
         "  --video-fps N        video frames a second, 1 to 1000 (default: 70, the VGA's\n"
         "                       rate: every picture once); each frame shows the picture on\n"
-        "                       show at its time\n"
+        "                       show at its time\n";
+#ifndef _WIN32
+  if (VideoAvailable)
+    text +=
         "  --lossless           RGB FFV1 video and FLAC sound, in .mkv only; each new\n"
         "                       picture is encoded once and repeated while it stays\n";
+#endif
   if (!FramesAvailable || !VideoAvailable)
     text += "  (this build writes no PNG frames and no video: --fps and --video are refused)\n";
   text +=

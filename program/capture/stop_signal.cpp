@@ -9,7 +9,11 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr int StopSignals[] = {SIGINT, SIGTERM};  // Windows has no SIGHUP
+#else
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 volatile std::sig_atomic_t firstSignal = 0;
 bool onTerminal = false;  // stderr, which may hold the progress line
@@ -26,7 +30,9 @@ const char* Name(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+#ifndef _WIN32
     case SIGHUP: return "SIGHUP";
+#endif
   }
   return "a signal";
 }
@@ -37,10 +43,15 @@ void Say(const char* text) {
 }
 
 void OnStopSignal(int signal) {
+#ifdef _WIN32
+  // The console's Ctrl+C reaches ffmpeg.exe too; a handler lasts one signal.
+  std::signal(signal, OnStopSignal);
+#else
   // The video is abandoned: its encoders go now, so that nothing waits on
   // them (a write to a pipe they no longer read returns).
   const pid_t group = childGroup.load();
   if (group > 0) kill(-group, SIGKILL);
+#endif
   if (firstSignal == 0) {
     firstSignal = signal;
     return;
@@ -58,7 +69,10 @@ void OnStopSignal(int signal) {
 
 void CatchStopSignals() {
   firstSignal = 0;
-  onTerminal = isatty(STDERR_FILENO) == 1;
+  onTerminal = isatty(STDERR_FILENO) != 0;
+#ifdef _WIN32
+  for (int signal : StopSignals) std::signal(signal, OnStopSignal);
+#else
   for (int signal : StopSignals) {
     struct sigaction was;
     if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
@@ -71,6 +85,7 @@ void CatchStopSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
   }
+#endif
 }
 
 int StopSignal() { return firstSignal; }

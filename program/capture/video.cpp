@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -21,10 +23,25 @@
 #include "program/capture/failure.h"
 #include "program/capture/repeat_mux.h"
 #include "program/capture/stop_signal.h"
+#ifdef _WIN32
+#include "program/capture/windows/ffmpeg_process.h"
+#endif
 
 const bool VideoAvailable = true;
 
+std::string FfmpegLastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    line.erase(line.find_last_not_of(" \r\t") + 1);
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -57,17 +74,7 @@ constexpr int StopPollMs = 10;
 // option ("-..."), not another protocol ("pipe:", "http:...").
 std::string AsFile(const std::string& path) { return "file:" + path; }
 
-// ffmpeg's last words: the last line of its log ("" if it wrote none).
-std::string LastLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    line.erase(line.find_last_not_of(" \r\t") + 1);
-    if (!line.empty()) last = line;
-  }
-  return last;
-}
-
+#ifndef _WIN32
 // Runs ffmpeg with `args` (no shell): standard input from a new pipe whose
 // writing end goes to *input when input is given, output to /dev/null, its
 // log to logPath, in process group `group` (0: a new one, which it leads).
@@ -129,13 +136,16 @@ std::string WaitForFfmpeg(pid_t& pid, const std::string& logPath) {
     poll(nullptr, 0, StopPollMs);
   }
   pid = -1;
-  const std::string said = LastLine(logPath);
+  const std::string said = FfmpegLastLine(logPath);
   if (!said.empty()) return "ffmpeg: " + said;
   if (WIFSIGNALED(status)) return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "ffmpeg ended with status " + std::to_string(WEXITSTATUS(status));
   return "";
 }
+
+std::string CannotRunFfmpeg(int error) { return std::string("cannot run ffmpeg: ") + std::strerror(error); }
+#endif
 
 off_t FileSize(const std::string& path) {
   struct stat st;
@@ -406,7 +416,11 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
       return false;
     }
   } else {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
     const size_t slash = path.rfind('/');
+#endif
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     outPath_ = dir + "." + path.substr(dir.size()) + ".part";
     const int fd = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -445,17 +459,21 @@ bool VideoWriter::Start(const VideoSettings& settings, const std::string& workDi
   else soundArgs.insert(soundArgs.end(), {"-c:a", "aac", "-b:a", AacBitRate, "-f", "ipod"});
   soundArgs.push_back(AsFile(sound_.output));
 
+#ifndef _WIN32
   // A dying ffmpeg then gives EPIPE on the next write rather than SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+#endif
   picture_.pid = Spawn(pictureArgs, picture_.log, &picture_.input);
   if (picture_.pid > 0) sound_.pid = Spawn(soundArgs, sound_.log, &sound_.input);
   if (picture_.pid < 0 || sound_.pid < 0) {
-    NoteWriteFailure(path, std::string("cannot run ffmpeg: ") + std::strerror(errno));
+    NoteWriteFailure(path, CannotRunFfmpeg(errno));
     Abandon();
     return false;
   }
+#ifndef _WIN32
   // Fewer, larger writes of the frames.
   fcntl(picture_.input, F_SETPIPE_SZ, 1 << 20);
+#endif
   closing_ = sendFailed_ = false;
   queue_.clear();
   frame_.reset();
@@ -527,7 +545,11 @@ void VideoWriter::WriteAudio(const int16_t* stereo, size_t frames) {
 
 void VideoWriter::SendFrames() {
   const int fd = picture_.input;
+#ifdef _WIN32
+  const int capacity = 0;  // no vmsplice: the frames are copied into the pipe
+#else
   const int capacity = fcntl(fd, F_GETPIPE_SZ);
+#endif
   bool splice = capacity > 0;
   for (;;) {
     Frame frame;
@@ -541,6 +563,7 @@ void VideoWriter::SendFrames() {
     bool sent = true;
     for (size_t done = 0; done < bytes.size() && sent;) {
       ssize_t put;
+#ifndef _WIN32
       if (splice) {
         iovec part{const_cast<uint8_t*>(bytes.data()) + done, bytes.size() - done};
         put = vmsplice(fd, &part, 1, 0);
@@ -548,7 +571,9 @@ void VideoWriter::SendFrames() {
           splice = false;  // not a pipe that takes pages: copied instead
           continue;
         }
-      } else {
+      } else
+#endif
+      {
         put = write(fd, bytes.data() + done, bytes.size() - done);
       }
       if (put < 0 && errno == EINTR) continue;
@@ -673,15 +698,22 @@ bool VideoWriter::Finish() {
 void VideoWriter::Abandon() {
   // Ended first, so that a write blocked on a full pipe returns; what they
   // leave is removed.
+#ifdef _WIN32
+  for (pid_t* pid : {&picture_.pid, &sound_.pid, &muxer_})
+    if (*pid > 0) EndFfmpeg(*pid);
+#else
   for (pid_t pid : {picture_.pid, sound_.pid, muxer_})
     if (pid > 0) kill(pid, SIGKILL);
+#endif
   StopSending();
   for (pid_t* pid : {&picture_.pid, &sound_.pid, &muxer_}) {
+#ifndef _WIN32
     if (*pid > 0) {
       int status = 0;
       while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
       }
     }
+#endif
     *pid = -1;
   }
   for (Encoder* encoder : {&picture_, &sound_}) {

@@ -22,6 +22,9 @@
 // refused.
 extern const bool VideoAvailable;
 
+// ffmpeg's last words: the last line of its log ("" if it wrote none).
+std::string FfmpegLastLine(const std::string& logPath);
+
 struct VideoSettings {
   std::string path;       // the destination
   bool matroska = false;  // else MP4

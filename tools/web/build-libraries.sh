@@ -18,41 +18,6 @@ stamp=$prefix/quox-libraries.txt
 # Debian's node modules without this.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 jobs=${QUOX_JOBS:-6}
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-
-# apt may be busy with another program: wait for its lock rather than fail.
-apt_retry() {
-  local attempt log
-  log=$(mktemp)
-  for attempt in $(seq 1 60); do
-    if "$@" 2>"$log"; then rm -f "$log"; return 0; fi
-    if ! grep -qi 'lock' "$log"; then cat "$log" >&2; rm -f "$log"; return 1; fi
-    echo "apt is busy; trying again in 10 s" >&2
-    sleep 10
-  done
-  cat "$log" >&2
-  rm -f "$log"
-  return 1
-}
-
-have_deb_src() {
-  grep -Eqs '^[[:space:]]*deb-src[[:space:]].*bookworm|^Types:.*deb-src' \
-    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
-}
-
-if ! have_deb_src; then
-  echo "Adding Debian's bookworm source packages to apt (/etc/apt/sources.list.d/debian-src.sources)"
-  $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  apt_retry $sudo apt-get update
-fi
-
 # The cache's key: what the libraries are built from and with.
 cache_root=${QUOX_CACHE-${XDG_CACHE_HOME:-$HOME/.cache}/quox}
 cache=""
@@ -71,18 +36,8 @@ if [ -n "$cache_root" ]; then
 fi
 
 src=$dir/src
-mkdir -p "$src"
-# Unpacks a source package once; prints its folder.
-fetch_source() {
-  local package=$1 folder
-  folder=$(find "$src" -maxdepth 1 -type d -name "$2" | head -n 1)
-  if [ -z "$folder" ]; then
-    (cd "$src" && apt_retry apt-get source -q "$package" >&2)
-    folder=$(find "$src" -maxdepth 1 -type d -name "$2" | head -n 1)
-  fi
-  [ -n "$folder" ] || { echo "apt-get source $package gave no folder $2" >&2; exit 1; }
-  echo "$folder"
-}
+. "$(dirname "$0")/../source-packages.sh"
+need_deb_src
 
 # --- SDL2 --------------------------------------------------------------------
 sdl_src=$(fetch_source libsdl2 'libsdl2-*')
