@@ -19,7 +19,8 @@ while [[ $# -gt 0 ]]; do
   shift
 done
 [[ -n ${builds[0]:-} ]] || builds[0]=build
-[[ $seconds =~ ^[0-9]+$ && $seconds -gt 0 ]] || { echo "live_cpu.sh: SECONDS must be a whole number above 0" >&2; exit 2; }
+[[ $seconds =~ ^[0-9]+$ && $seconds -gt 0 ]] ||
+  { echo "live_cpu.sh: SECONDS must be a whole number above 0" >&2; exit 2; }
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "live_cpu.sh: $tool is not installed" >&2; exit 1; }
 done

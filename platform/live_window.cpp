@@ -138,8 +138,9 @@ void DrawBars(int outW, int outH, const SDL_Rect& target) {
 
 // Whether the accelerated renderer runs on OpenGL rasterized in software.
 bool SoftwareOpenGl() {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(Renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(Renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
   using GetString = const unsigned char* (*)(unsigned);
   const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   constexpr unsigned GlRenderer = 0x1F01;
@@ -333,10 +334,12 @@ void OpenWindow() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     EndProgram(NoDisplayStatus);
   }
-  SDL_RendererInfo info;
-  HaveTargets = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE);
+  SDL_RendererInfo info{};
+  const bool known = SDL_GetRendererInfo(Renderer, &info) == 0;
+  HaveTargets = known && (info.flags & SDL_RENDERER_TARGETTEXTURE);
   TextureFormat = SDL_PIXELFORMAT_RGB888;
-  if (std::strcmp(info.name, "software") == 0 && WindowImageFormat()) TextureFormat = WindowImageFormat();
+  if (known && info.name && std::strcmp(info.name, "software") == 0 && WindowImageFormat())
+    TextureFormat = WindowImageFormat();
   MaxTextureW = info.max_texture_width > 0 ? std::min(info.max_texture_width, MaxScaledSide) : MaxScaledSide;
   MaxTextureH = info.max_texture_height > 0 ? std::min(info.max_texture_height, MaxScaledSide) : MaxScaledSide;
   // After the renderer, which may have made the window anew.
