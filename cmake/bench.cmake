@@ -23,3 +23,7 @@ target_link_libraries(av_sync_analyze PRIVATE PkgConfig::OPENMPT)
 add_executable(lens_frame bench/lens_frame.cpp)
 target_link_libraries(lens_frame PRIVATE quox_show)
 target_include_directories(lens_frame PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The bare SDL2 program that bench/live_cpu.sh measures the live window against.
+add_executable(bare_sdl bench/bare_sdl.cpp)
+target_link_libraries(bare_sdl PRIVATE PkgConfig::SDL2)

@@ -227,11 +227,16 @@ void TakeScreenshot() {
   if (!Options.onScreenshot) return;
   IndexedPicture picture;
   RenderShownScreen(picture, true);
-  const std::string line = Options.onScreenshot(picture);
-  if (line.empty() || !TerminalOutput()) return;
-  // The terminal may be raw: the line starts and ends at the left margin.
-  std::fprintf(stdout, "\r%s\n", line.c_str());
-  std::fflush(stdout);
+  const ScreenshotReport report = Options.onScreenshot(picture);
+  if (report.line.empty()) return;
+  if (TerminalOutput()) {
+    // The terminal may be raw: the line starts and ends at the left margin.
+    std::fprintf(stdout, "\r%s\n", report.line.c_str());
+    std::fflush(stdout);
+  } else if (report.failed) {
+    std::fprintf(stderr, "%s\n", report.line.c_str());
+    ShowWindowNote(report.line);
+  }
 }
 
 bool TerminalPortKey(const std::string& key) {

@@ -16,6 +16,7 @@ bool WindowClosed = false;
 // Handles the window's events; returns the number of keys entered.
 int PumpWindow() {
   if (!WindowOpen()) return 0;
+  EndWindowNote(WallNanos());
   int keys = 0;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {

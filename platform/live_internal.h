@@ -43,6 +43,10 @@ void ToggleFullScreen();
 void PlaceUnmanagedWindow(SDL_Window* window, bool full, int windowedW, int windowedH);
 // The next few Presents draw even an unchanged picture.
 void RedrawWindow();
+// A note in the window's title for a few seconds; then the title is the
+// program's name again, at the first EndWindowNote after that.
+void ShowWindowNote(const std::string& note);
+void EndWindowNote(int64_t now);
 // After a pause: the blinking goes on from where it stood.
 void ShiftBlinkClock(int64_t paused);
 
@@ -51,7 +55,7 @@ void ShiftBlinkClock(int64_t paused);
 // Pause again.
 extern bool PauseRequested;
 // F12: the picture on screen to the program's screenshot, and its line to
-// the terminal.
+// the terminal; without one, a failure to stderr and the window's title.
 void TakeScreenshot();
 // A key from the terminal that is the port's own (F12): handled here, not
 // entered for the show.

@@ -21,6 +21,13 @@ struct HeadlessOptions {
 
 struct IndexedPicture;
 
+// What F12's hook answers: one line for the user, and whether it says that
+// the picture was not saved.
+struct ScreenshotReport {
+  std::string line;
+  bool failed = false;
+};
+
 // What the program sets of the live platform.
 struct LiveOptions {
   bool fullscreen = false;  // the window opens in full screen
@@ -31,8 +38,9 @@ struct LiveOptions {
   const uint8_t* iconRgba = nullptr;
   int iconSize = 0;
   // F12 hands it the picture on screen; the line it returns is shown on the
-  // terminal, if there is one.
-  std::function<std::string(const IndexedPicture& picture)> onScreenshot;
+  // terminal, if there is one. Without one, a failure goes to stderr and,
+  // for a few seconds, to the window's title.
+  std::function<ScreenshotReport(const IndexedPicture& picture)> onScreenshot;
 };
 
 // Live: opens nothing yet (the window opens at the first SetGraphicsMode);

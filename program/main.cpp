@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   live.iconRgba = WindowIconRgba;
   live.iconSize = WindowIconSize;
   live.onScreenshot = [folder = options.screenshots](const IndexedPicture& picture) {
-    return ScreenshotLine(SaveScreenshot(folder, picture));
+    const SavedScreenshot saved = SaveScreenshot(folder, picture);
+    return ScreenshotReport{ScreenshotLine(saved), !saved.error.empty()};
   };
   StartLivePlatform(live);
   // As if the card's key had been typed before the prompt.

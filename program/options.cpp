@@ -65,7 +65,8 @@ Options:
                      prompt: gus, sb1x, sb2x, sbpro or sb16 (a Sound Blaster
                      still shows the prompt, with its model's key typed ahead)
   --fullscreen       start in full screen
-  --window WxH       the window's first size in pixels (at least 320x240)
+  --window WxH       the window's first size in pixels (at least 320x240, at
+                     most the largest display's)
   --screenshots DIR  where F12 saves its pictures (default: the current folder)
   -h, --help         show this help and end
   --version          show the version and end
@@ -76,7 +77,8 @@ Keys:
   Esc        at the prompt: end; during the show: on to the next scene (the
              credits: the next page; after the last page, the end)
   Alt+Enter  full screen on and off
-  F12        save the picture on screen as quox-NNNN.png (the next free number)
+  F12        save the picture on screen as quox-NNNN.png (the next free number);
+             without a terminal, a failure shows in the window's title
   Pause      stop picture and sound; Pause again goes on
   Ctrl+C in the terminal, or closing the window: end at once
 

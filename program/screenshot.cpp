@@ -67,8 +67,9 @@ SavedScreenshot SaveScreenshot(const std::string& dir, const IndexedPicture& pic
       return saved;
     }
     close(fd);
-    if (!WriteIndexedPng(path.string(), picture)) {
-      saved.error = "cannot write " + path.string();
+    std::string reason;
+    if (!WriteIndexedPng(path.string(), picture, {}, &reason)) {
+      saved.error = "cannot write " + path.string() + ": " + reason;
       return saved;
     }
     saved.path = dir.empty() ? ShotName(n) : path.string();

@@ -319,6 +319,77 @@ TEST_F(Xvfb, WindowShowsThePictureAt4To3AndTakesKeys) {
   EXPECT_GT(red.count + white.count, int64_t(red.Width()) * red.Height() * 98 / 100);
 }
 
+// Whatever size the window is given, it is brought back within the display
+// (1024 x 768) before anything is drawn into it: a resize to X's largest and
+// a storm of resizes leave the helper alive, never above 300 MB, and the
+// picture at 4:3 in the window's next size. On the renderer chosen here
+// (SDL's software renderer, for Mesa's software OpenGL) and on OpenGL.
+class WindowBound : public Xvfb, public testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowBound, ResizesBeyondTheDisplayKeepTheWindowAndItsMemoryBounded) {
+  Launch launch = HelperWithoutTerminal("window");
+  launch.env.emplace_back("SDL_RENDER_DRIVER", GetParam());  // empty: unset
+  ASSERT_NO_FATAL_FAILURE(Start(launch));
+  ASSERT_TRUE(program.ReadUntil("ready\n", 60)) << "the helper did not get ready\n" << Log();
+  ShotUntil([](const Image& i) { return ShowsColour(i, 170, 0, 0); }, 20);
+  std::istringstream ids(X("xdotool search --name '^QUOX$'"));
+  std::string id;
+  ids >> id;
+  ASSERT_FALSE(id.empty()) << Log();
+  const auto size = [&] {
+    std::istringstream info(X("xwininfo -id " + id));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(info, line);) {
+      std::sscanf(line.c_str(), " Width: %d", &width);
+      std::sscanf(line.c_str(), " Height: %d", &height);
+    }
+    return std::make_pair(width, height);
+  };
+  const auto bounded = [&] {
+    const bool within =
+        program.Until([&] { const auto [w, h] = size(); return w > 0 && w <= 1024 && h <= 768; }, 20);
+    if (!within) ADD_FAILURE() << "the window stayed at " << size().first << " x " << size().second << "\n" << Log();
+    return within;
+  };
+
+  X("xdotool windowsize " + id + " 32767 32767");
+  ASSERT_TRUE(bounded());
+  std::string storm = "xdotool";
+  uint32_t seed = 1;
+  for (int i = 0; i < 60; ++i) {
+    seed = seed * 1103515245 + 12345;
+    storm += " windowsize " + id + " " + std::to_string(320 + (seed >> 8) % 9000) + " " +
+             std::to_string(240 + (seed >> 16) % 9000);
+  }
+  X(storm + " windowsize " + id + " 32767 32767");
+  ASSERT_TRUE(bounded());
+  X("xdotool windowsize --sync " + id + " 700 400");
+  // 700 x 400: the picture 533 x 400, the white quarter its top-left.
+  const Image shot = ShotUntil(
+      [](const Image& i) {
+        const Extent red = FindColour(i, 170, 0, 0);
+        return red.count > 0 && red.Height() == 400 && std::abs(red.Width() - 533) <= 1;
+      },
+      20);
+  EXPECT_TRUE(program.Running()) << Log();
+  const long peak = PeakMegabytes(program.Pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 300) << "MB at the most";
+  const Extent red = FindColour(shot, 170, 0, 0), white = FindColour(shot, 255, 255, 255);
+  EXPECT_EQ(red.Height(), 400) << Log();
+  EXPECT_NEAR(double(red.Width()) / red.Height(), 4.0 / 3.0, 0.01);
+  EXPECT_EQ(white.x0, red.x0);
+  EXPECT_NEAR(white.Width(), red.Width() / 2.0, 2);
+  Focus();
+  X("xdotool key Escape");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowBound, testing::Values("", "opengl"),
+                         [](const testing::TestParamInfo<const char*>& testInfo) {
+                           return std::string(*testInfo.param ? testInfo.param : "chosen");
+                         });
+
 // Alt+Enter twice on a server without a window manager: back in the window,
 // the whole picture shows as before.
 TEST_F(Xvfb, FullScreenAndBackShowsTheWholePictureAgain) {

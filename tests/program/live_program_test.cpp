@@ -47,6 +47,11 @@ class LiveProgram : public testing::Test {
              bool onTerminal, bool windowManager = false) {
     ASSERT_TRUE(session.Start(dir, windowManager));
     Launch launch(QUOX_BINARY_DIR "/QUOX.EXE", args, env, dir);
+    if (!through.empty()) {
+      launch.args.insert(launch.args.begin(), launch.program);
+      launch.args.insert(launch.args.begin(), through.begin() + 1, through.end());
+      launch.program = through.front();
+    }
     for (const auto& setting : session.Environment()) launch.env.push_back(setting);
     launch.terminal = onTerminal;
     launch.errorsApart = !onTerminal;
@@ -111,11 +116,32 @@ class LiveProgram : public testing::Test {
   // The body of the full screen tests.
   void Fullscreen(bool windowManager);
 
+  // The title of the window.
+  std::string Title() {
+    std::string title = X("xdotool getwindowname " + window);
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
+
+  // A folder the program cannot write in, "readonly" in the test's folder;
+  // root, who writes anywhere, runs it without that power (through setpriv).
+  // False when that cannot be.
+  bool ReadOnlyFolder() {
+    fs::create_directory(dir + "/readonly");
+    fs::permissions(dir + "/readonly", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() != 0) return true;
+    if (!HaveCommand("setpriv")) return false;
+    through = {"setpriv", "--bounding-set=-dac_override"};
+    return true;
+  }
+
   const ScratchFolder scratch;
   const std::string dir = scratch.path();
   XSession session;
   ChildProgram program;
   std::string window;
+  std::vector<std::string> through;  // the program started through this command, if set
 };
 
 // Without a terminal the window shows the prompt. --window sets its size, the
@@ -173,6 +199,56 @@ GreyExtent FindGrey(const std::string& ppm) {
       }
     }
   return e;
+}
+
+// F12 into a folder the program cannot write in: the line says why, on the
+// terminal; without one, on stderr and for a few seconds in the window's
+// title, which then is the program's name again.
+TEST_F(LiveProgram, ScreenshotIntoAReadOnlyFolderSaysWhyOnTheTerminal) {
+  if (!ReadOnlyFolder()) GTEST_SKIP() << "setpriv missing";
+  ASSERT_NO_FATAL_FAILURE(Start({{"ULTRASND", "1"}}, {"--screenshots", "readonly"}, true));
+  ASSERT_TRUE(FindWindow(60)) << Log();
+  Key("F12");
+  EXPECT_TRUE(
+      program.ReadUntil("screenshot not saved: cannot write readonly/quox-0001.png: Permission denied\r\n", 20))
+      << Log();
+  EXPECT_EQ(Title(), "QUOX");
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(30), 128 + SIGTERM) << Log();
+  EXPECT_TRUE(fs::is_empty(dir + "/readonly"));
+}
+
+TEST_F(LiveProgram, ScreenshotIntoAReadOnlyFolderSaysWhyInTheTitleWithoutATerminal) {
+  if (!ReadOnlyFolder()) GTEST_SKIP() << "setpriv missing";
+  ASSERT_NO_FATAL_FAILURE(Start({{"BLASTER", "A220"}}, {"--screenshots", "readonly"}, false));
+  ASSERT_TRUE(FindWindow(60)) << Log();
+  const std::string line = "screenshot not saved: cannot write readonly/quox-0001.png: Permission denied";
+  Key("F12");
+  EXPECT_TRUE(Until([&] { return Title() == "QUOX: " + line; }, 20)) << Title() << "\n" << Log();
+  const auto shown = SteadyClock::now();
+  EXPECT_TRUE(Until([&] { return Title() == "QUOX"; }, 20)) << Title();
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - shown).count();
+  EXPECT_GT(seconds, 3) << "the title went back too soon";
+  EXPECT_LT(seconds, 10);
+  Key("Escape");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
+  EXPECT_NE(program.Errors().find(line + "\n"), std::string::npos) << Log();
+  EXPECT_EQ(program.Output().find("screenshot"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir + "/readonly"));
+}
+
+// --window larger than the display opens a window of the display's size,
+// with the prompt drawn in it, and the memory stays bounded.
+TEST_F(LiveProgram, AWindowLargerThanTheDisplayOpensAtTheDisplaysSize) {
+  ASSERT_NO_FATAL_FAILURE(Start({{"BLASTER", "A220"}}, {"--window", "16384x16384"}, false));
+  ASSERT_TRUE(FindWindow(60)) << Log();
+  EXPECT_EQ(WindowSize(), std::make_pair(1024, 768));
+  EXPECT_TRUE(Until([&] { return FindGrey(Shot()).count > 500; }, 20)) << "no prompt in the window\n" << Log();
+  const long peak = PeakMegabytes(program.Pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 300) << "MB at the most";
+  Key("Escape");
+  EXPECT_EQ(program.Wait(30), 0) << Log();
 }
 
 // --fullscreen fills the screen, and Alt+Enter goes to a window of the first

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,6 +151,28 @@ TEST_F(Screenshot, AFolderThatCannotBeMadeIsOneLineAndNoFile) {
   EXPECT_EQ(saved.error.rfind("cannot create " + dir_ + "/file/shots: ", 0), 0u) << saved.error;
   EXPECT_EQ(ScreenshotLine(saved).find('\n'), std::string::npos);
   EXPECT_EQ(ScreenshotLine(saved).rfind("screenshot not saved: ", 0), 0u);
+}
+
+// A file that cannot be written whole (here: past the largest file the
+// process may write) is one line with the system's reason, and is removed.
+TEST_F(Screenshot, AFileThatCannotBeWrittenSaysWhyAndIsRemoved) {
+  IndexedPicture picture;
+  SetGraphicsMode();
+  for (int x = 0; x < 320 * 200; ++x) WritePixelByte(x, uint8_t(x * 7 + x / 320));
+  RenderShownScreen(picture, true);
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 100;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SavedScreenshot saved = SaveScreenshot(dir_, picture);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(saved.path, "");
+  EXPECT_EQ(saved.error, "cannot write " + dir_ + "/quox-0001.png: " + std::strerror(EFBIG));
+  EXPECT_EQ(ScreenshotLine(saved), "screenshot not saved: " + saved.error);
+  EXPECT_FALSE(fs::exists(dir_ + "/quox-0001.png"));
 }
 
 }  // namespace

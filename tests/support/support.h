@@ -1,8 +1,11 @@
 // Small helpers the test programs share.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -17,6 +20,15 @@
 // Whether a program of that name is on PATH.
 inline bool HaveCommand(const char* name) {
   return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The most memory a running process has held at once (VmHWM), in MB; -1
+// when it cannot be read.
+inline long PeakMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  return -1;
 }
 
 // Runs f and returns the run-time error it raised (0 for none), keeping what
