@@ -77,7 +77,9 @@ void EndIfAsked() {
   if (EndRequested) return;
   if (PendingSignal) {
     EndRequested = true;
+#ifdef SIGPIPE
     if (PendingSignal == SIGPIPE) std::fputs("the program's output was closed\n", stderr);
+#endif
     EndProgram(SignalStatus(PendingSignal));
   }
   if (WindowClosed) {

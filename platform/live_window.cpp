@@ -250,7 +250,9 @@ bool Present(int64_t now) {
   SDL_RenderCopy(Renderer, source, nullptr, &target);
   SDL_RenderPresent(Renderer);
   // What a larger window held goes back to the system.
+#ifdef __GLIBC__
   if (shrunk) malloc_trim(0);
+#endif
   return true;
 }
 

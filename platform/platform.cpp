@@ -54,7 +54,7 @@ std::string OwnExecutable() {
 
 // The own executable as it was run.
 std::string OwnExecutableName() {
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__) || defined(_WIN32)
   return OwnExecutable();
 #else
   return program_invocation_name;

@@ -3,14 +3,18 @@
 #include "program/capture/capture.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "program/capture/wav.h"
 #ifdef _WIN32
 #include "platform/windows/console.h"
+#include "program/capture/windows/folder_lock.h"
 #endif
 
 namespace {
@@ -137,11 +142,24 @@ bool MakeFolder(const std::string& path) {
 // Locks DIR for the run (the lock goes with the program): two captures into
 // one folder would mix their files. False when another capture holds it.
 bool LockFolder(const std::string& dir, Outputs& out) {
+#ifdef _WIN32
+  // Windows locks no folder: a mutex named for the folder's full path, which
+  // goes with the program as the lock would.
+  std::error_code ec;
+  std::string name = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec).string();
+  for (char& c : name) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  char key[64];
+  std::snprintf(key, sizeof key, "Local\\quox-capture-%016zx", std::hash<std::string>{}(name));
+  if (FolderMutex(key)) return true;
+  out.inUse = true;
+  return false;
+#else
   out.folderLock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (out.folderLock < 0) return true;  // a folder that cannot be read is written unlocked
   if (flock(out.folderLock, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
   out.inUse = true;
   return false;
+#endif
 }
 
 // Makes the folders and opens the files of the run; the audio sink and the

@@ -1,11 +1,11 @@
 #include "program/capture/video.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <poll.h>
 #include <spawn.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/fit.h"
 #include "program/capture/failure.h"
@@ -74,6 +76,20 @@ constexpr int StopPollMs = 10;
 // option ("-..."), not another protocol ("pipe:", "http:...").
 std::string AsFile(const std::string& path) { return "file:" + path; }
 
+// Waits `ms`, or less once `fd` (-1: none) takes writes.
+void WaitWritable(int fd, int ms) {
+#ifdef _WIN32
+  (void)fd;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#else
+  pollfd ready{fd, POLLOUT, 0};
+  poll(fd >= 0 ? &ready : nullptr, fd >= 0 ? 1 : 0, ms);
+#endif
+}
+
+// What a wait that a stop signal ended says; the process runs on.
+const std::string Stopped = "stopped";
+
 #ifndef _WIN32
 // Runs ffmpeg with `args` (no shell): standard input from a new pipe whose
 // writing end goes to *input when input is given, output to /dev/null, its
@@ -117,9 +133,6 @@ pid_t SpawnFfmpeg(const std::vector<std::string>& args, const std::string& logPa
   return pid;
 }
 
-// What a wait that a stop signal ended says; the process runs on.
-const std::string Stopped = "stopped";
-
 // Waits for ffmpeg: "" when it ended well, else what went wrong; pid is -1
 // once it has ended. Anything in its log is an error: it runs with
 // -loglevel error, and some write errors leave its exit status at 0.
@@ -133,7 +146,7 @@ std::string WaitForFfmpeg(pid_t& pid, const std::string& logPath) {
       return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
     }
     if (StopSignal() != 0) return Stopped;
-    poll(nullptr, 0, StopPollMs);
+    WaitWritable(-1, StopPollMs);
   }
   pid = -1;
   const std::string said = FfmpegLastLine(logPath);
@@ -171,8 +184,7 @@ std::string CopyOnto(const std::string& from, int out) {
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno == EAGAIN) {
         if (StopSignal() != 0) why = Stopped;
-        pollfd ready{out, POLLOUT, 0};
-        poll(&ready, 1, StopPollMs);
+        WaitWritable(out, StopPollMs);
       } else if (put <= 0) {
         why = put < 0 ? std::strerror(errno) : "write error";
       } else {
@@ -205,7 +217,7 @@ int OpenDestination(const std::string& path, bool fifo, std::string& why) {
       why = Stopped;
       return -1;
     }
-    poll(nullptr, 0, StopPollMs);
+    WaitWritable(-1, StopPollMs);
   }
 }
 
