@@ -7,6 +7,9 @@
 # mingw-w64 (the posix thread model) and installed into DIR/prefix.
 #   tools/windows/build-libraries.sh DIR
 # A finished build leaves DIR/prefix/quox-libraries.txt and is not built again.
+# It is also kept in QUOX_CACHE (default ~/.cache/quox; empty: none), under a
+# key of this script, the compiler's version and the packages', so that
+# another checkout on the same machine copies it instead of building it again.
 set -euo pipefail
 
 dir=$(realpath -m "$1")
@@ -20,6 +23,25 @@ export RC=$host-windres WINDRES=$host-windres
 # Only the prefix's own packages, never the host's.
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
 jobs=${QUOX_JOBS:-6}
+
+# The cache's key: what the libraries are built from and with.
+cache_root=${QUOX_CACHE-${XDG_CACHE_HOME:-$HOME/.cache}/quox}
+cache=""
+if [ -n "$cache_root" ]; then
+  key=$( { cat "$0"; $CXX --version 2>/dev/null | head -n 1
+           dpkg-query -W -f='${Package} ${Version}\n' libsdl2-dev libopenmpt-dev libpng-dev \
+             libz-mingw-w64-dev libc6-dev 2>/dev/null; } | sha256sum | cut -c1-16)
+  cache=$cache_root/windows-prefix-$key
+  if [ -f "$cache/quox-libraries.txt" ]; then
+    mkdir -p "$dir"
+    rm -rf "$prefix"
+    cp -a "$cache" "$prefix"
+    # pkg-config's files name the folder they were built for.
+    sed -i "s#^prefix=.*#prefix=$prefix#" "$prefix"/lib/pkgconfig/*.pc
+    echo "Windows libraries copied from $cache"
+    exit 0
+  fi
+fi
 src=$dir/src
 . "$(dirname "$0")/../source-packages.sh"
 need_deb_src
@@ -90,3 +112,7 @@ $AR rcs "$prefix/lib/libglibc-trig.a" "$dir"/glibc-trig/*.o
   $CXX --version | head -n 1
 } >"$stamp"
 echo "Windows libraries ready in $prefix"
+if [ -n "$cache" ] && mkdir -p "$cache_root" 2>/dev/null; then
+  rm -rf "$cache.part" && cp -a "$prefix" "$cache.part" && mv "$cache.part" "$cache" ||
+    echo "(not kept in $cache_root)" >&2
+fi
