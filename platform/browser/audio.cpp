@@ -32,9 +32,11 @@ EM_JS(void, FollowPageAudio, (int rate), {
   Module['quoxAudioOpened'] = audio.opened;
   var mix = node.onaudioprocess;
   audio.node = node;
+  audio.bufferLength = node.bufferSize;
   node.onaudioprocess = function (event) {
     // While paused SDL2 plays silence, which holds none of the program's frames.
     if (!audio.paused) {
+      audio.resuming = false;
       audio.bufferFrame = audio.frames;
       audio.bufferTime = event.playbackTime;
       audio.frames += event.outputBuffer.length;
@@ -54,14 +56,17 @@ EM_JS(void, LeavePageAudio, (), {
 
 EM_JS(void, PausePageAudio, (int paused), {
   var audio = Module['quoxAudio'];
-  if (audio) audio.paused = paused !== 0;
+  if (!audio) return;
+  // Until the first buffer after the pause, the frame heard is the one of the pause.
+  if (audio.paused && !paused) audio.resuming = true;
+  audio.paused = paused !== 0;
 });
 
 // A frame played at context time t is heard baseLatency + outputLatency later.
 EM_JS(double, PageHeardFrame, (), {
   var audio = Module['quoxAudio'];
   if (!audio || audio.bufferFrame < 0) return -1;
-  if (audio.paused) return audio.heard;
+  if (audio.paused || audio.resuming) return audio.heard;
   var context = audio.context;
   // currentTime moves in steps of the audio thread's buffers: between two
   // steps it goes on with the page's clock (for at most 20 ms).

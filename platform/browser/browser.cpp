@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
+#include "platform/audio_out.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -80,6 +81,27 @@ EM_JS(int, PageHasGpuWebGl, (), {
 // The time of the first picture, for the page's figures.
 EM_JS(void, PageFirstPicture, (), {
   if (Module['quoxFirstPicture'] === undefined) Module['quoxFirstPicture'] = performance.now();
+});
+
+// The next key the page gives the show (a tap on its controls), or 0.
+EM_JS(int, PageKey, (), {
+  var keys = Module['quoxKeys'];
+  return keys && keys.length ? keys.shift() : 0;
+});
+
+EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
+
+// Waits until the page is shown again.
+EM_ASYNC_JS(void, WaitUntilShown, (), {
+  await new Promise(function (resolve) {
+    function shown() {
+      if (document.hidden) return;
+      document.removeEventListener('visibilitychange', shown);
+      resolve();
+    }
+    document.addEventListener('visibilitychange', shown);
+    shown();
+  });
 });
 
 EM_JS(int, PageAreaChanged, (), {
@@ -233,6 +255,22 @@ void PumpWindow() {
       MustDraw = true;
     }
   }
+  while (const int code = PageKey()) PushKey(std::string(1, static_cast<char>(code)));
+}
+
+// A hidden page: picture and sound stand still until it shows again, as the
+// desktop's Pause holds them; the show's clocks do not see the pause.
+void HoldWhileHidden() {
+  if (!PageHidden()) return;
+  const int64_t begun = WallNanos();
+  PauseAudioDevice(true);
+  WaitUntilShown();
+  const int64_t now = WallNanos(), paused = now - begun;
+  WallRef += paused;
+  BlinkEpoch += paused;
+  NextRefresh = LastSleep = now;
+  MustDraw = true;
+  PauseAudioDevice(false);
 }
 
 void Service(int64_t now) {
@@ -257,6 +295,7 @@ void BrowserStop(int status) {
 }
 
 void BrowserYield() {
+  HoldWhileHidden();
   PushScheduledKeys(VirtualNanos);
   int64_t now = WallNanos();
   if (VirtualNanos > WallVirtual(now) + Lead) {
@@ -320,7 +359,7 @@ void StartBrowserPlatform() {
   BlinkEpoch = WallNanos();
   // Until the start gesture the canvas shows the starting text screen with
   // the page's invitation on its first row.
-  const std::string invitation = "Press a key or click to start.";
+  const std::string invitation = "Press a key, click or tap to start.";
   for (size_t i = 0; i < invitation.size(); ++i) TextScreen[i].code = static_cast<uint8_t>(invitation[i]);
   Present(WallNanos());
   WaitForStartGesture();
