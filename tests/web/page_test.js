@@ -72,7 +72,8 @@ function census(shot, p, colours) {
       const edge = x < p.x + 2 || x >= p.x + p.w - 2 || y < p.y + 2 || y >= p.y + p.h - 2;
       const within = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
       if (!within) {
-        if (rgb.some((v) => v > 8) && !(x >= p.x - 2 && x < p.x + p.w + 2 && y >= p.y - 2 && y < p.y + p.h + 2))
+        // Engines round a fractional place differently: a pixel or two of the edge.
+        if (rgb.some((v) => v > 8) && !(x >= p.x - 3 && x < p.x + p.w + 3 && y >= p.y - 3 && y < p.y + p.h + 3))
           ++litOutside;
         continue;
       }
@@ -218,6 +219,7 @@ const ENGINE_CHECKS = [
     assert.ok(Math.abs(taken - expected) <= 2 * after.buffer + expected * 0.005,
               `the device took ${taken} frames while its clock ran ${expected.toFixed(0)}`);
     assert.ok(after.heard > before.heard, 'the heard position stood still');
+    if (t.page.refresh) await t.page.refresh();
     const lines = traced(t.page);
     const last = lines[lines.length - 1];
     assert.ok(last.song === 2 || last.order > 0 || last.row > 40, 'no later event than the title');
@@ -228,7 +230,7 @@ const ENGINE_CHECKS = [
     const sb = await showOnce(t.browser, t.server.url, '?card=sb&trace');
     await sb.pressKey('Enter');
     await sleep(1500);
-    await sb.refresh?.();
+    if (sb.refresh) await sb.refresh();
     assert.strictEqual(traced(sb).length, 0, 'the show went on without an answer');
     await sb.pressKey('4');
     const play = await waitForEvent(sb, (e) => e.event === 'play', 10, 'song start');

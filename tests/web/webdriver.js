@@ -114,12 +114,10 @@ class Page {
   waitFor(test, seconds, what) { return waitFor(this, test, seconds, what); }
 
   async close() {
-    try {
-      await this.command('closeWindow', {});
-    } catch (error) {
-      // the last tab: the session goes with the browser
-    }
-    this.browser.front = null;
+    await this.command('closeWindow', {});
+    // The session's own tab stays, so that a session always has one.
+    await this.browser.command('switchToWindow', {handle: this.browser.home});
+    this.browser.front = this.browser.home;
   }
 }
 
@@ -132,24 +130,25 @@ class Browser {
     this.pids = [child.pid];  // the browser and the servers it draws and plays through
     this.cleanup = cleanup;
     this.front = null;
-    this.first = null;  // the session's own tab, until a test uses it
+    this.home = null;  // the session's own tab, blank
+    // MiniBrowser neither draws nor runs at full pace a tab behind another:
+    // there each page has a window of its own.
+    this.windowType = 'tab';
   }
 
   command(name, params) { return this.transport(name, params); }
 
   async start(size) {
-    this.first = await this.command('getWindowHandle', {});
-    this.front = this.first;
+    this.size = size;
+    this.home = this.front = await this.command('getWindowHandle', {});
     await this.command('setWindowRect', {width: size[0], height: size[1]});
   }
 
   async newPage() {
-    let handle = this.first;
-    this.first = null;
-    if (!handle) {
-      handle = (await this.command('newWindow', {type: 'tab'})).handle;
-    }
-    return new Page(this, handle);
+    const {handle} = await this.command('newWindow', {type: this.windowType});
+    const page = new Page(this, handle);
+    if (this.windowType === 'window') await page.command('setWindowRect', {width: this.size[0], height: this.size[1]});
+    return page;
   }
 
   async close() {
@@ -437,6 +436,7 @@ async function launchWebKit(size) {
       return answer.body.value;
     };
     const browser = new Browser(transport, driver, cleanup);
+    browser.windowType = 'window';
     browser.pids.push(xvfb.child.pid, pulse.child.pid);
     await transport('setTimeouts', {script: 120000});
     await browser.start(size);
