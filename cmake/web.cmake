@@ -60,13 +60,14 @@ file(WRITE ${ASYNCIFY_REMOVE_LIST} "[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]")
 # with emscripten_sleep inside the show's loops.
 set(SITE_DIR ${QUOX_WEB_DIR}/site)
 set(PAGE_JS ${CMAKE_SOURCE_DIR}/platform/browser/page.js)
+set(SOUND_JS ${CMAKE_SOURCE_DIR}/platform/browser/sound.js)
 add_executable(quox_page program/browser/main.cpp program/play.cpp program/capture/timeline_line.cpp)
 target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_page PRIVATE quox_show)
-set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})
+set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS "${PAGE_JS};${SOUND_JS}")
 target_link_options(quox_page PRIVATE -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144
   -sASYNCIFY_REMOVE=@${ASYNCIFY_REMOVE_LIST} -sALLOW_MEMORY_GROWTH
-  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} --pre-js ${PAGE_JS})
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} "SHELL:--pre-js ${SOUND_JS}" "SHELL:--pre-js ${PAGE_JS}")
 
 # The site: the page's image with its base cell filled in, the resource block
 # it carries (which the page puts behind the image as QUOX.EXE), the script.

@@ -26,8 +26,10 @@
 
 // --- The page (platform/browser/page.js) --------------------------------------
 
-// Waits until the page's start gesture (a key or a click).
+// Waits until the page's start gesture (a key, a click or a tap).
 EM_ASYNC_JS(void, WaitForStartGesture, (), { await Module['quoxStarted']; });
+// Waits until the page's sound output runs (platform/browser/page.js).
+EM_ASYNC_JS(void, WaitForPageSound, (), { await Module['quoxSounding']; });
 
 // Wall clock of the page in nanoseconds (performance.now()).
 static int64_t WallNanos() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
@@ -368,6 +370,8 @@ void StartBrowserPlatform() {
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   ClearKeys();
+  // Keys pressed from here on are the show's.
+  WaitForPageSound();
   MustDraw = true;
   VirtualNanos = 0;
   WallRef = LastSleep = WallNanos();

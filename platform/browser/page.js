@@ -172,11 +172,12 @@
     if (event.key >= '1' && event.key <= '4') models.style.display = 'none';
   });
 
-  // The start: browsers let a page play sound only after a key or a click.
-  // That key or click starts the program and is not given to the show. The
-  // sound plays through one AudioContext made here, which SDL2 uses.
-  var begin;
+  // The start: browsers let a page play sound only after a key, a click or
+  // a tap. It starts the program and is not given to the show. The sound
+  // plays through one AudioContext made here (platform/browser/sound.js).
+  var begin, sounding;
   Module['quoxStarted'] = new Promise(function (resolve) { begin = resolve; });
+  Module['quoxSounding'] = new Promise(function (resolve) { sounding = resolve; });
   var touched = false;  // the start, or a touch since, was a tap
   function start(event) {
     if (event.type === 'keydown' && (event.altKey && event.key === 'Enter')) return;
@@ -195,13 +196,23 @@
     if (Context) {
       var context;
       try { context = new Context({sampleRate: 44100}); } catch (e) { context = new Context(); }
-      // SDL2 closes its context when the sound device closes (at the song
-      // switch); this one stays, so that sound may start again without a gesture.
-      context.close = function () { return Promise.resolve(); };
       context.resume();
       Module['quoxAudioContext'] = context;
+      Module['quoxSound'].prepare(context);
     }
     begin();
+    whenSounding(context, sounding);
+  }
+  // The show starts once the sound output runs: a browser's output may stand
+  // still for a second as it starts (Firefox's before its clock first moves,
+  // WebKitGTK's some 0.2 s in), and the music would lose that second. At most
+  // 3 s are waited.
+  function whenSounding(context, then) {
+    var asked = performance.now();
+    (function poll() {
+      if (!context || context.currentTime >= 0.4 || performance.now() - asked > 3000) then();
+      else setTimeout(poll, 20);
+    })();
   }
   // iOS lets sound start only in a touchend or a click.
   var startEvents = ['keydown', 'mousedown', 'touchend', 'click'];

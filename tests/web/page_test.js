@@ -136,11 +136,11 @@ function checkIntroduction(intro, what) {
   assert.ok(intro.fontSize >= 9, `${what}: text of ${intro.fontSize} px`);
 }
 
-// The sound: the context's state, its clock, and what SDL2's node took.
+// The sound: the context's state, its clock, and what the worklet took (at the program's rate).
 function audioState(page) {
   return page.evaluate(`(() => {
     const a = Module.quoxAudio, c = Module.quoxAudioContext;
-    return {state: c && c.state, time: c && c.currentTime, rate: c && c.sampleRate, frames: a ? a.frames : -1,
+    return {state: c && c.state, time: c && c.currentTime, rate: a ? a.rate : 0, frames: a ? a.frames : -1,
             heard: a ? a.heard : -1, opened: a ? a.opened : 0, buffer: a ? a.bufferLength : 0};
   })()`);
 }
@@ -214,7 +214,7 @@ const ENGINE_CHECKS = [
     assert.strictEqual(after.state, 'running');
     const clock = after.time - before.time;
     assert.ok(clock > 2.4, `the context's clock moved ${clock} s in 3 s`);
-    // SDL2's node asks for whole buffers: two of them either way.
+    // The worklet reports every few blocks: two reports either way.
     const taken = after.frames - before.frames, expected = clock * after.rate;
     assert.ok(Math.abs(taken - expected) <= 2 * after.buffer + expected * 0.005,
               `the device took ${taken} frames while its clock ran ${expected.toFixed(0)}`);
