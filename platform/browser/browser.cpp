@@ -65,17 +65,55 @@ EM_JS(void, PageProgramEnded, (int status), {
 });
 
 // Whether the page has WebGL on a graphics processor. Without one (software
-// GL such as SwiftShader or llvmpipe), a 2D canvas costs far less.
+// GL such as SwiftShader or llvmpipe), a 2D canvas costs far less. The
+// renderer's name does not tell (WebKitGTK says "Apple GPU" on llvmpipe):
+// its speed does. A pass of a quarter million pixels costs a graphics
+// processor some microseconds, software GL a millisecond or more; the cost
+// of a pass is the difference between 16 passes and 4 (each ended by
+// reading a pixel back), so that the fixed cost of the read drops out.
 EM_JS(int, PageHasGpuWebGl, (), {
   try {
-    var gl = document.createElement('canvas').getContext('webgl');
+    var canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 512;
+    var gl = canvas.getContext('webgl');
+    Module['quoxWebGl'] = false;
     if (!gl) return 0;
-    var info = gl.getExtension('WEBGL_debug_renderer_info');
-    var renderer = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    function shader(type, source) {
+      var s = gl.createShader(type);
+      gl.shaderSource(s, source);
+      gl.compileShader(s);
+      return s;
+    }
+    var program = gl.createProgram();
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, 'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }'));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
+        'precision mediump float; uniform float k; void main() { gl_FragColor = vec4(fract(gl_FragCoord.xy * k), k, 1.0); }'));
+    gl.linkProgram(program);
+    gl.useProgram(program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.viewport(0, 0, 512, 512);
+    var k = gl.getUniformLocation(program, 'k'), pixel = new Uint8Array(4);
+    function passes(n) {
+      var begun = performance.now();
+      for (var i = 0; i < n; ++i) {
+        gl.uniform1f(k, 0.001 * (i + 1));
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+      }
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      return performance.now() - begun;
+    }
+    passes(1);  // the shaders' compilation
+    var perPass = Math.max(0, passes(16) - passes(4)) / 12, fine = gl.getError() === gl.NO_ERROR;
     var lose = gl.getExtension('WEBGL_lose_context');
     if (lose) lose.loseContext();
-    return /swiftshader|llvmpipe|softpipe|software/i.test(String(renderer)) ? 0 : 1;
+    Module['quoxWebGlPass'] = perPass;
+    Module['quoxWebGl'] = fine && perPass < 0.25;
+    return Module['quoxWebGl'] ? 1 : 0;
   } catch (e) {
+    Module['quoxWebGl'] = false;
     return 0;
   }
 });

@@ -199,6 +199,11 @@ const ENGINE_CHECKS = [
     assert.ok(c.inside.get('255,255,255') > c.insideCount * 0.8, 'the ground is not white');
     assert.ok(c.inside.get('0,0,0') > 1000, 'no logo');
     assert.ok(c.other < c.insideCount * 0.03, `${c.other} pixels of other colours`);
+    // Every engine here has software GL only (Chromium without its GPU,
+    // Firefox headless, WebKit on Xvfb's llvmpipe, which it calls "Apple
+    // GPU"): the picture goes on a 2D canvas.
+    const gl = await t.page.evaluate('({webgl: Module.quoxWebGl, pass: Module.quoxWebGlPass})');
+    assert.strictEqual(gl.webgl, false, `WebGL taken on software GL (a pass of ${gl.pass} ms)`);
   }],
 
   ['the AudioContext runs, its device takes sound as its clock runs, the position heard moves on', async (t) => {
