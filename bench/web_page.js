@@ -6,7 +6,7 @@
 // cpu        the browser's processor time (all its processes, and for WebKit
 //            its X server) while the starfield runs and while the lens runs,
 //            over 30 s of each, and over 15 s of a bare page with a canvas of
-//            the same size in the same browser
+//            the same size in the same browser, idle and drawn 70 times a second
 // handovers  the whole show: every scene's start at the song position of the
 //            native capture's timeline? And the sound the device took against
 //            the time its clock ran.
@@ -114,7 +114,9 @@ async function load(browser, url) {
   return `load to first picture: median ${times[2].toFixed(0)} ms (of ${times.map((t) => t.toFixed(0)).join(', ')})`;
 }
 
-// A page of a bare canvas where the show's is, of the same size.
+// A page of a bare canvas where the show's is, of the same size: idle, and
+// drawn 70 times a second (a 2D canvas's putImageData of a changing picture,
+// as the show's 2D canvas is drawn): what showing the canvas costs.
 async function bareCanvas(browser, url) {
   const probe = await browser.newPage();
   await probe.navigate(url);
@@ -128,7 +130,19 @@ async function bareCanvas(browser, url) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-bare-'));
   fs.writeFileSync(path.join(dir, 'index.html'), `<!DOCTYPE html><html><body style="margin:0;background:#000">` +
                    `<canvas width="${place.width}" height="${place.height}" style="position:absolute;${place.style}">` +
-                   `</canvas></body></html>`);
+                   `</canvas><script>
+    if (location.search === '?drawn') {
+      const canvas = document.querySelector('canvas'), context = canvas.getContext('2d');
+      const picture = context.createImageData(canvas.width, canvas.height), pixels = new Uint32Array(picture.data.buffer);
+      let n = 0;
+      setInterval(() => {
+        const row = (n++ % canvas.height) * canvas.width;
+        pixels.fill(0xff000000);
+        pixels.fill(0xffffffff, row, row + canvas.width * 8);
+        context.putImageData(picture, 0, 0);
+      }, 1000 / 70);
+    }
+  </script></body></html>`);
   return dir;
 }
 
@@ -138,13 +152,17 @@ async function cpu(browser, url) {
   // The bare page first, in the same browser.
   const dir = await bareCanvas(browser, url);
   const bareServer = await serve(dir);
-  const bare = await browser.newPage();
-  await bare.navigate(bareServer.url);
-  await sleep(2000);
-  let c0 = treeSeconds(browser.pids), t0 = Date.now();
-  await sleep(15000);
-  lines.push(`bare canvas: ${percent(treeSeconds(browser.pids) - c0, (Date.now() - t0) / 1000)}`);
-  await bare.close();
+  let c0, t0;
+  for (const [query, what] of [['', 'idle'], ['?drawn', 'drawn 70 times a second']]) {
+    const bare = await browser.newPage();
+    await bare.navigate(bareServer.url + query);
+    await sleep(2000);
+    c0 = treeSeconds(browser.pids);
+    t0 = Date.now();
+    await sleep(15000);
+    lines.push(`bare canvas, ${what}: ${percent(treeSeconds(browser.pids) - c0, (Date.now() - t0) / 1000)}`);
+    await bare.close();
+  }
   bareServer.close();
   fs.rmSync(dir, {recursive: true, force: true});
   // The starfield lasts about 4.8 s: several shows until 30 s are measured.

@@ -13,7 +13,8 @@
 // In Chromium also, through its protocol: a phone's screen with touch (a tap
 // starts, a tap chooses the model, a tap on the "next" control moves on as
 // ESC does; the picture across the width at 390 x 844), the page in a hidden
-// tab (picture and sound stand still and go on), and a file that fails to load.
+// tab (picture and sound stand still and go on), a browser without
+// WebAssembly or Web Audio, and a file that fails to load.
 'use strict';
 
 const assert = require('assert');
@@ -394,23 +395,34 @@ const CHROMIUM_CHECKS = [
     await page.close();
   }],
 
-  ['a file that fails to load is said in one line, over a picture that is not blank', async (t) => {
-    const page = await t.browser.newPage();
-    await page.send('Fetch.enable', {patterns: [{urlPattern: '*quox.res*'}]});
-    page.browser.on((message) => {
-      if (message.sessionId === page.sessionId && message.method === 'Fetch.requestPaused')
-        page.send('Fetch.fulfillRequest', {requestId: message.params.requestId, responseCode: 404, body: ''});
-    });
-    await page.navigate(t.server.url);
-    let said = '';
-    for (let i = 0; i < 50 && !said; ++i) {
-      await sleep(100);
-      said = await page.evaluate("document.getElementById('message').textContent");
+  ['a browser without WebAssembly or Web Audio, or a file that fails to load, is said in one line', async (t) => {
+    const cases = [
+      ['no WebAssembly', 'delete window.WebAssembly;', null, /no WebAssembly/],
+      ['no Web Audio', 'delete window.AudioContext; delete window.webkitAudioContext;', null, /no Web Audio/],
+      ['quox.res not found', '', '*quox.res*', /quox\.res: 404/],
+      ['quox.js not found', '', '*quox.js*', /quox\.js did not load/],
+    ];
+    for (const [what, script, refused, said] of cases) {
+      const page = await t.browser.newPage();
+      if (script) await page.send('Page.addScriptToEvaluateOnNewDocument', {source: script});
+      if (refused) {
+        await page.send('Fetch.enable', {patterns: [{urlPattern: refused}]});
+        page.browser.on((message) => {
+          if (message.sessionId === page.sessionId && message.method === 'Fetch.requestPaused')
+            page.send('Fetch.fulfillRequest', {requestId: message.params.requestId, responseCode: 404, body: ''});
+        });
+      }
+      await page.navigate(t.server.url);
+      let line = '';
+      for (let i = 0; i < 50 && !line; ++i) {
+        await sleep(100);
+        line = await page.evaluate("document.getElementById('message').textContent");
+      }
+      assert.match(line, said, what);
+      assert.ok(!line.includes('\n'), `${what}: more than one line`);
+      assert.ok((await introduction(page)).visible, `${what}: the introduction went`);
+      await page.close();
     }
-    assert.match(said, /quox\.res/);
-    assert.ok(!said.includes('\n'), 'more than one line');
-    assert.ok((await introduction(page)).visible, 'the introduction went');
-    await page.close();
   }],
 ];
 
