@@ -13,8 +13,9 @@
 // In Chromium also, through its protocol: a phone's screen with touch (a tap
 // starts, a tap chooses the model, a tap on the "next" control moves on as
 // ESC does; the picture across the width at 390 x 844), the page in a hidden
-// tab (picture and sound stand still and go on), a browser without
-// WebAssembly or Web Audio, and a file that fails to load.
+// tab (picture and sound stand still and go on), the sound without
+// AudioWorklet, a browser without WebAssembly or Web Audio, and a file that
+// fails to load.
 'use strict';
 
 const assert = require('assert');
@@ -392,6 +393,25 @@ const CHROMIUM_CHECKS = [
     // The scroller starts on its place in the song, as natively (song 2 order 2 row 0).
     const scroller = await waitForEvent(page, scene('RunScrollerScene'), 30, 'scroller');
     assert.deepStrictEqual([scroller.song, scroller.order, scroller.row], t.native.scroller);
+    await page.close();
+  }],
+
+  ['without AudioWorklet (an insecure page) the sound plays through the larger buffer', async (t) => {
+    const page = await t.browser.newPage();
+    await page.send('Page.addScriptToEvaluateOnNewDocument', {source: 'delete window.AudioWorkletNode;'});
+    await page.navigate(t.server.url + '?trace');
+    await sleep(1000);
+    await page.pressKey(' ');
+    await waitForEvent(page, scene('RunStarfield'), 10, 'starfield');
+    const before = await audioState(page);
+    await sleep(3000);
+    const after = await audioState(page);
+    assert.strictEqual(await page.evaluate('Module.quoxAudio.worklet'), false, 'a worklet without AudioWorkletNode');
+    const clock = after.time - before.time, taken = after.frames - before.frames, expected = clock * after.rate;
+    assert.ok(clock > 2.4, `the context's clock moved ${clock} s in 3 s`);
+    assert.ok(Math.abs(taken - expected) <= 2 * after.buffer + expected * 0.005,
+              `the device took ${taken} frames while its clock ran ${expected.toFixed(0)}`);
+    assert.ok(after.heard > before.heard, 'the heard position stood still');
     await page.close();
   }],
 
