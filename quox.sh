@@ -26,9 +26,12 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool image
                pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
 # The browser build: Debian's emscripten, the source packages of SDL2 and
 # libopenmpt (dpkg-dev unpacks them, autotools-dev has a config.sub that knows
-# wasm32), node for the capture, python3 to serve; chromium for its test.
+# wasm32), node for the capture, python3 to serve. The page's test runs it in
+# Chromium, Firefox (Marionette) and WebKitGTK's MiniBrowser (WebKitWebDriver,
+# on Xvfb), each playing into a PulseAudio server of its own.
 WEB_PACKAGES=(emscripten nodejs dpkg-dev autotools-dev python3)
-WEB_TEST_PACKAGES=(chromium)
+WEB_TEST_PACKAGES=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 gstreamer1.0-plugins-base
+                   gstreamer1.0-plugins-good xvfb pulseaudio)
 # The fuzz targets: Debian's clang and its libFuzzer.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # The Windows build: mingw-w64 (its posix thread model has std::thread), its
@@ -79,7 +82,7 @@ build() {  # build DIR [--target TARGET...] [cmake options...]
 # libopenmpt are built once into build-web/prefix/; the font table, songs,
 # driver items and pack_exe come from the native build.
 web_build() {
-  build build --target pack_exe songs drivers quox_platform
+  build build --target pack_exe songs drivers quox_platform quox_exe icons
   QUOX_JOBS=${QUOX_JOBS:-$(nproc)} tools/web/build-libraries.sh build-web
   export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
   configure emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DQUOX_WEB_PREFIX="$PWD/build-web/prefix" \

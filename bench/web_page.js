@@ -1,11 +1,16 @@
-// Figures of the page in headless Chromium (a benchmark, not a test):
-//   node bench/web_page.js SITE_DIR NATIVE_BUILD [weight] [load] [cpu] [handovers]
+// Figures of the page in headless Chromium, Firefox and WebKit (a benchmark, not a test):
+//   node bench/web_page.js SITE_DIR NATIVE_BUILD [ENGINE...] [weight] [load] [cpu] [handovers]
+// ENGINE     chromium, firefox, webkit (tests/web/browsers.js); all three without one
 // weight     the bytes the page loads, plain and gzip-compressed
 // load       from the start of loading to the first picture (5 loads)
-// cpu        the browser's processor time (all its processes) while the
-//            starfield runs and while the lens runs, over 30 s of each
+// cpu        the browser's processor time (all its processes, and for WebKit
+//            its X server) while the starfield runs and while the lens runs,
+//            over 30 s of each, and over 15 s of a bare page with a canvas of
+//            the same size in the same browser, idle and drawn 70 times a second
 // handovers  the whole show: every scene's start at the song position of the
-//            native capture's timeline?
+//            native capture's timeline? And the sound the device took against
+//            the time its clock ran.
+// Without a figure's name: weight, load and cpu.
 'use strict';
 
 const childProcess = require('child_process');
@@ -13,12 +18,14 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const {Browser, serve} = require('../tests/web/chromium.js');
+const {ENGINES, launch, serve} = require('../tests/web/browsers.js');
 
 const [site, nativeBuild] = [path.resolve(process.argv[2] || 'build-web/site'),
                              path.resolve(process.argv[3] || 'build')];
-const wanted = process.argv.slice(4);
-const want = (name) => wanted.length === 0 || wanted.includes(name);
+const rest = process.argv.slice(4);
+const engines = rest.filter((a) => ENGINES.includes(a));
+const wanted = rest.filter((a) => !ENGINES.includes(a));
+const want = (name) => (wanted.length === 0 ? name !== 'handovers' : wanted.includes(name));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function traced(page) {
@@ -26,8 +33,12 @@ function traced(page) {
       .map((m) => JSON.parse(m.text.slice(5)));
 }
 
-// Processor time (user + system) of a process and all its descendants, in s.
-function treeSeconds(pid) {
+// Processor time (user + system) of processes and all their descendants, in s.
+function treeSeconds(pids) {
+  return pids.reduce((total, pid) => total + oneTreeSeconds(pid), 0);
+}
+
+function oneTreeSeconds(pid) {
   const tick = 100;  // USER_HZ on Linux
   let total = 0;
   const children = new Map();
@@ -64,9 +75,8 @@ function treeSeconds(pid) {
 async function startShow(browser, url, query = '?trace') {
   const page = await browser.newPage();
   await page.navigate(url + query);
-  await page.waitFor(() => true, 1);
-  await sleep(300);
-  await page.pressKey(' ', 'Space', 32, ' ');
+  await sleep(1000);
+  await page.pressKey(' ');
   return page;
 }
 
@@ -75,7 +85,7 @@ function waitScene(page, name, seconds) {
 }
 
 async function weight() {
-  let plain = 0, packed = 0;
+  let plain = 0, packed = 0, first = 0;
   for (const name of fs.readdirSync(site).sort()) {
     const bytes = fs.readFileSync(path.join(site, name));
     const gz = zlib.gzipSync(bytes, {level: 9}).length;
@@ -91,50 +101,101 @@ async function load(browser, url) {
   for (let i = 0; i < 5; ++i) {
     const page = await browser.newPage();
     await page.navigate(url);
-    const first = await page.waitFor(() => true, 1) && await (async () => {
-      for (let k = 0; k < 100; ++k) {
-        const t = await page.evaluate('Module.quoxFirstPicture');
-        if (t !== undefined && t !== null) return t;
-        await sleep(20);
-      }
-      return NaN;
-    })();
+    let first = NaN;
+    for (let k = 0; k < 500 && Number.isNaN(first); ++k) {
+      const t = await page.evaluate('window.Module && Module.quoxFirstPicture');
+      if (typeof t === 'number') first = t;
+      else await sleep(20);
+    }
     times.push(first);
-    await page.send('Page.close').catch(() => {});
+    await page.close();
   }
   times.sort((a, b) => a - b);
-  console.log(`load to first picture: median ${times[2].toFixed(0)} ms (of ${times.map((t) => t.toFixed(0)).join(', ')})`);
+  return `load to first picture: median ${times[2].toFixed(0)} ms (of ${times.map((t) => t.toFixed(0)).join(', ')})`;
+}
+
+// A page of a bare canvas where the show's is, of the same size: idle, and
+// drawn 70 times a second (a 2D canvas's putImageData of a changing picture,
+// as the show's 2D canvas is drawn): what showing the canvas costs.
+async function bareCanvas(browser, url) {
+  const probe = await browser.newPage();
+  await probe.navigate(url);
+  let place = null;
+  for (let k = 0; k < 100 && !(place && place.width >= 640); ++k) {
+    await sleep(100);
+    place = await probe.evaluate(`(() => { const c = document.getElementById('canvas'), s = c.style;
+      return {width: c.width, height: c.height, style: s.cssText}; })()`);
+  }
+  await probe.close();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-bare-'));
+  fs.writeFileSync(path.join(dir, 'index.html'), `<!DOCTYPE html><html><body style="margin:0;background:#000">` +
+                   `<canvas width="${place.width}" height="${place.height}" style="position:absolute;${place.style}">` +
+                   `</canvas><script>
+    if (location.search === '?drawn') {
+      const canvas = document.querySelector('canvas'), context = canvas.getContext('2d');
+      const picture = context.createImageData(canvas.width, canvas.height), pixels = new Uint32Array(picture.data.buffer);
+      let n = 0;
+      setInterval(() => {
+        const row = (n++ % canvas.height) * canvas.width;
+        pixels.fill(0xff000000);
+        pixels.fill(0xffffffff, row, row + canvas.width * 8);
+        context.putImageData(picture, 0, 0);
+      }, 1000 / 70);
+    }
+  </script></body></html>`);
+  return dir;
 }
 
 async function cpu(browser, url) {
+  const lines = [];
+  const percent = (seconds, wall) => `${(100 * seconds / wall).toFixed(1)} % of one processor over ${wall.toFixed(1)} s`;
+  // The bare page first, in the same browser.
+  const dir = await bareCanvas(browser, url);
+  const bareServer = await serve(dir);
+  let c0, t0;
+  for (const [query, what] of [['', 'idle'], ['?drawn', 'drawn 70 times a second']]) {
+    const bare = await browser.newPage();
+    await bare.navigate(bareServer.url + query);
+    await sleep(2000);
+    c0 = treeSeconds(browser.pids);
+    t0 = Date.now();
+    await sleep(15000);
+    lines.push(`bare canvas, ${what}: ${percent(treeSeconds(browser.pids) - c0, (Date.now() - t0) / 1000)}`);
+    await bare.close();
+  }
+  bareServer.close();
+  fs.rmSync(dir, {recursive: true, force: true});
   // The starfield lasts about 4.8 s: several shows until 30 s are measured.
   let starSeconds = 0, starCpu = 0;
   while (starSeconds < 30) {
     const page = await startShow(browser, url);
     await waitScene(page, 'RunStarfield', 10);
-    const c0 = treeSeconds(browser.child.pid), t0 = Date.now();
+    c0 = treeSeconds(browser.pids);
+    t0 = Date.now();
     await waitScene(page, 'RunTitleScene', 20);
-    starCpu += treeSeconds(browser.child.pid) - c0;
+    starCpu += treeSeconds(browser.pids) - c0;
     starSeconds += (Date.now() - t0) / 1000;
-    await page.send('Page.close').catch(() => {});
+    await page.close();
   }
-  console.log(`starfield: ${(100 * starCpu / starSeconds).toFixed(1)} % of one processor over ${starSeconds.toFixed(1)} s`);
+  lines.push(`starfield: ${percent(starCpu, starSeconds)}`);
   // ESC in every scene from the scroller on reaches the lens early; the lens
   // then runs until its place in the music, some 80 s.
   const page = await startShow(browser, url);
   await waitScene(page, 'RunTitleScene', 20);
   for (const next of ['RunScrollerScene', 'RunTunnelScene', 'RunWordFlashScene', 'RunBobsScene', 'RunLensScene']) {
     await waitScene(page, next, 60);
-    if (next !== 'RunLensScene') await page.pressKey('Escape', 'Escape', 27);
+    if (next !== 'RunLensScene') await page.pressKey('Escape');
   }
   await sleep(2000);
-  const c0 = treeSeconds(browser.child.pid), t0 = Date.now();
+  c0 = treeSeconds(browser.pids);
+  t0 = Date.now();
   await sleep(30000);
-  const lensCpu = treeSeconds(browser.child.pid) - c0, lensSeconds = (Date.now() - t0) / 1000;
+  const lensCpu = treeSeconds(browser.pids) - c0, lensSeconds = (Date.now() - t0) / 1000;
+  if (page.refresh) await page.refresh();
   const still = !traced(page).some((e) => e.event === 'scene' && e.name === 'RunLetterBurstScene');
-  console.log(`lens: ${(100 * lensCpu / lensSeconds).toFixed(1)} % of one processor over ${lensSeconds.toFixed(1)} s` +
-              (still ? '' : ' (the lens ended within the window)'));
-  await page.send('Page.close').catch(() => {});
+  lines.push(`lens: ${percent(lensCpu, lensSeconds)}${still ? '' : ' (the lens ended within the window)'}`);
+  await page.close();
+  return lines.join('\n');
 }
 
 async function handovers(browser, url) {
@@ -144,7 +205,17 @@ async function handovers(browser, url) {
   const native = fs.readFileSync(path.join(out, 'timeline.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
   fs.rmSync(out, {recursive: true, force: true});
   const page = await startShow(browser, url);
+  // The sound each opening of the device took against its clock's run.
+  await page.evaluate(`(() => { window.__openings = []; setInterval(() => {
+      const a = Module.quoxAudio, c = Module.quoxAudioContext;
+      if (!a || !a.reported) return;
+      const last = window.__openings[window.__openings.length - 1];
+      const now = {opened: a.opened, frames: a.frames, time: c.currentTime, rate: a.rate, starved: a.starved};
+      if (!last || last.last.opened !== a.opened) window.__openings.push({first: now, last: now});
+      else last.last = now;
+    }, 100); })()`);
   await page.waitFor(() => traced(page).find((e) => e.event === 'end'), 400, 'the end of the show');
+  const openings = await page.evaluate('window.__openings');
   const browserEvents = traced(page);
   const pick = (events) => events.filter((e) => e.event !== 'key');
   const a = pick(native), b = pick(browserEvents);
@@ -159,22 +230,34 @@ async function handovers(browser, url) {
     rows.push(`  ${match ? 'same' : 'DIFF'}  ${label(n).padEnd(30)} native ${at(n).padEnd(8)} t ${n ? n.t.toFixed(3) : '-'}` +
               `   browser ${at(w).padEnd(8)} t ${w ? w.t.toFixed(3) : '-'}${match || !w ? '' : ' (' + label(w) + ')'}`);
   }
-  console.log(rows.join('\n'));
-  console.log(`hand-overs at the native song position: ${same} of ${Math.max(a.length, b.length)} events`);
-  await page.send('Page.close').catch(() => {});
+  rows.push(`hand-overs at the native song position: ${same} of ${Math.max(a.length, b.length)} events`);
+  for (const {first, last} of openings) {
+    const clock = (last.time - first.time) * last.rate, taken = last.frames - first.frames;
+    rows.push(`sound, opening ${last.opened}: the device took ${taken} frames while its clock ran ` +
+              `${clock.toFixed(0)} (${(100 * taken / clock).toFixed(2)} %), ${last.starved} reports of a dry queue`);
+  }
+  await page.close();
+  return rows.join('\n');
 }
 
 (async () => {
   if (want('weight')) await weight();
   if (!(want('load') || want('cpu') || want('handovers'))) return;
   const server = await serve(site);
-  const browser = await Browser.launch([1280, 960]);
   try {
-    if (want('load')) await load(browser, server.url);
-    if (want('cpu')) await cpu(browser, server.url);
-    if (want('handovers')) await handovers(browser, server.url);
+    for (const engine of engines.length ? engines : ENGINES) {
+      const browser = await launch(engine, [1280, 960]);
+      try {
+        const figures = [];
+        if (want('load')) figures.push(await load(browser, server.url));
+        if (want('cpu')) figures.push(await cpu(browser, server.url));
+        if (want('handovers')) figures.push(await handovers(browser, server.url));
+        console.log(`${engine}:\n  ${figures.join('\n').split('\n').join('\n  ')}`);
+      } finally {
+        await browser.close();
+      }
+    }
   } finally {
-    await browser.close();
     server.close();
   }
 })().catch((error) => {

@@ -2,13 +2,15 @@
 # (index.html and the files it loads, nothing else) and the capture tool for
 # node, QUOX_WEB_DIR/quox-capture.js. SDL2 and libopenmpt come from
 # QUOX_WEB_PREFIX (tools/web/build-libraries.sh); the generated data (font
-# table, songs, driver items) and pack_exe from a native build.
+# table, songs, driver items), pack_exe, and the capture and icons that make
+# the page's image and icon, from a native build.
 set(QUOX_WEB_PREFIX "" CACHE PATH "SDL2 and libopenmpt built for the browser")
 set(QUOX_NATIVE_BUILD "" CACHE PATH "A native build: generated data and pack_exe")
 get_filename_component(QUOX_WEB_DIR_DEFAULT ${CMAKE_BINARY_DIR} DIRECTORY)
 set(QUOX_WEB_DIR ${QUOX_WEB_DIR_DEFAULT} CACHE PATH "Where the site and the node capture go")
 foreach(needed ${QUOX_WEB_PREFIX}/lib/libSDL2.a ${QUOX_WEB_PREFIX}/lib/libopenmpt.a
-               ${QUOX_NATIVE_BUILD}/pack_exe ${QUOX_NATIVE_BUILD}/generated/font8x8.cpp)
+               ${QUOX_NATIVE_BUILD}/pack_exe ${QUOX_NATIVE_BUILD}/generated/font8x8.cpp
+               ${QUOX_NATIVE_BUILD}/quox-capture ${QUOX_NATIVE_BUILD}/generated/icons/32x32/quox.png)
   if(NOT EXISTS ${needed})
     message(FATAL_ERROR "${needed} is missing: build with ./quox.sh web")
   endif()
@@ -58,14 +60,15 @@ file(WRITE ${ASYNCIFY_REMOVE_LIST} "[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]")
 # with emscripten_sleep inside the show's loops.
 set(SITE_DIR ${QUOX_WEB_DIR}/site)
 set(PAGE_JS ${CMAKE_SOURCE_DIR}/platform/browser/page.js)
+set(SOUND_JS ${CMAKE_SOURCE_DIR}/platform/browser/sound.js)
 add_executable(quox_page program/browser/main.cpp program/card.cpp program/play.cpp
                program/capture/timeline_line.cpp)
 target_include_directories(quox_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quox_page PRIVATE quox_show)
-set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS ${PAGE_JS})
+set_target_properties(quox_page PROPERTIES OUTPUT_NAME quox SUFFIX .js LINK_DEPENDS "${PAGE_JS};${SOUND_JS}")
 target_link_options(quox_page PRIVATE -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144
   -sASYNCIFY_REMOVE=@${ASYNCIFY_REMOVE_LIST} -sALLOW_MEMORY_GROWTH
-  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} --pre-js ${PAGE_JS})
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${WEB_LIBRARY_FUNCS} "SHELL:--pre-js ${SOUND_JS}" "SHELL:--pre-js ${PAGE_JS}")
 
 # The site: the page's image with its base cell filled in, the resource block
 # it carries (which the page puts behind the image as QUOX.EXE), the script.
@@ -79,8 +82,21 @@ add_custom_command(OUTPUT ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${SITE_DIR}
   DEPENDS quox_page ${PACK_EXE} ${SPLIT_EXE} ${MODULE1_FILE} ${MODULE2_FILE} ${DRIVER_FILES}
           ${CMAKE_SOURCE_DIR}/platform/browser/index.html
   COMMENT "The page in ${SITE_DIR}")
+# The page's image for links (the title picture, from the native capture)
+# and its icon (the desktop's, from the native build's icon generator).
+set(NATIVE_CAPTURE ${QUOX_NATIVE_BUILD}/quox-capture)
+set(TITLE_FRAMES ${CMAKE_BINARY_DIR}/title-frames)
+set(TITLE_SECOND 21)  # the title with its frame drawn
+add_custom_command(OUTPUT ${SITE_DIR}/quox.png ${SITE_DIR}/icon.png
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${TITLE_FRAMES}
+  COMMAND ${CMAKE_COMMAND} -E env ULTRASND=1 BLASTER= ${NATIVE_CAPTURE} --out ${TITLE_FRAMES} --no-audio --fps 1
+          --until ${TITLE_SECOND}.5
+  COMMAND ${CMAKE_COMMAND} -E copy ${TITLE_FRAMES}/frames/0000${TITLE_SECOND}.png ${SITE_DIR}/quox.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${GENERATED_DIR}/icons/32x32/quox.png ${SITE_DIR}/icon.png
+  DEPENDS ${NATIVE_CAPTURE} ${GENERATED_DIR}/icons/32x32/quox.png
+  COMMENT "The page's image and icon")
 add_custom_target(site ALL DEPENDS ${SITE_DIR}/quox.wasm ${SITE_DIR}/quox.res ${SITE_DIR}/quox.js
-                                   ${SITE_DIR}/index.html)
+                                   ${SITE_DIR}/index.html ${SITE_DIR}/quox.png ${SITE_DIR}/icon.png)
 
 # The capture tool under node: the headless platform; no video (no program
 # can be started) and no PNG frames. Its QUOX.EXE is its own image (with the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
+#include "platform/audio_out.h"
 #include "platform/fit.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
@@ -27,8 +28,10 @@
 
 // --- The page (platform/browser/page.js) --------------------------------------
 
-// Waits until the page's start gesture (a key or a click).
+// Waits until the page's start gesture (a key, a click or a tap).
 EM_ASYNC_JS(void, WaitForStartGesture, (), { await Module['quoxStarted']; });
+// Waits until the page's sound output runs (platform/browser/page.js).
+EM_ASYNC_JS(void, WaitForPageSound, (), { await Module['quoxSounding']; });
 
 // Wall clock of the page in nanoseconds (performance.now()).
 static int64_t WallNanos() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
@@ -64,17 +67,55 @@ EM_JS(void, PageProgramEnded, (int status), {
 });
 
 // Whether the page has WebGL on a graphics processor. Without one (software
-// GL such as SwiftShader or llvmpipe), a 2D canvas costs far less.
+// GL such as SwiftShader or llvmpipe), a 2D canvas costs far less. The
+// renderer's name does not tell (WebKitGTK says "Apple GPU" on llvmpipe):
+// its speed does. A pass of a quarter million pixels costs a graphics
+// processor some microseconds, software GL a millisecond or more; the cost
+// of a pass is the difference between 16 passes and 4 (each ended by
+// reading a pixel back), so that the fixed cost of the read drops out.
 EM_JS(int, PageHasGpuWebGl, (), {
   try {
-    var gl = document.createElement('canvas').getContext('webgl');
+    var canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 512;
+    var gl = canvas.getContext('webgl');
+    Module['quoxWebGl'] = false;
     if (!gl) return 0;
-    var info = gl.getExtension('WEBGL_debug_renderer_info');
-    var renderer = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    function shader(type, source) {
+      var s = gl.createShader(type);
+      gl.shaderSource(s, source);
+      gl.compileShader(s);
+      return s;
+    }
+    var program = gl.createProgram();
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, 'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }'));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
+        'precision mediump float; uniform float k; void main() { gl_FragColor = vec4(fract(gl_FragCoord.xy * k), k, 1.0); }'));
+    gl.linkProgram(program);
+    gl.useProgram(program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.viewport(0, 0, 512, 512);
+    var k = gl.getUniformLocation(program, 'k'), pixel = new Uint8Array(4);
+    function passes(n) {
+      var begun = performance.now();
+      for (var i = 0; i < n; ++i) {
+        gl.uniform1f(k, 0.001 * (i + 1));
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+      }
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      return performance.now() - begun;
+    }
+    passes(1);  // the shaders' compilation
+    var perPass = Math.max(0, passes(16) - passes(4)) / 12, fine = gl.getError() === gl.NO_ERROR;
     var lose = gl.getExtension('WEBGL_lose_context');
     if (lose) lose.loseContext();
-    return /swiftshader|llvmpipe|softpipe|software/i.test(String(renderer)) ? 0 : 1;
+    Module['quoxWebGlPass'] = perPass;
+    Module['quoxWebGl'] = fine && perPass < 0.25;
+    return Module['quoxWebGl'] ? 1 : 0;
   } catch (e) {
+    Module['quoxWebGl'] = false;
     return 0;
   }
 });
@@ -82,6 +123,27 @@ EM_JS(int, PageHasGpuWebGl, (), {
 // The time of the first picture, for the page's figures.
 EM_JS(void, PageFirstPicture, (), {
   if (Module['quoxFirstPicture'] === undefined) Module['quoxFirstPicture'] = performance.now();
+});
+
+// The next key the page gives the show (a tap on its controls), or 0.
+EM_JS(int, PageKey, (), {
+  var keys = Module['quoxKeys'];
+  return keys && keys.length ? keys.shift() : 0;
+});
+
+EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
+
+// Waits until the page is shown again.
+EM_ASYNC_JS(void, WaitUntilShown, (), {
+  await new Promise(function (resolve) {
+    function shown() {
+      if (document.hidden) return;
+      document.removeEventListener('visibilitychange', shown);
+      resolve();
+    }
+    document.addEventListener('visibilitychange', shown);
+    shown();
+  });
 });
 
 EM_JS(int, PageAreaChanged, (), {
@@ -217,6 +279,22 @@ void PumpWindow() {
       MustDraw = true;
     }
   }
+  while (const int code = PageKey()) PushKey(std::string(1, static_cast<char>(code)));
+}
+
+// A hidden page: picture and sound stand still until it shows again, as the
+// desktop's Pause holds them; the show's clocks do not see the pause.
+void HoldWhileHidden() {
+  if (!PageHidden()) return;
+  const int64_t begun = WallNanos();
+  PauseAudioDevice(true);
+  WaitUntilShown();
+  const int64_t now = WallNanos(), paused = now - begun;
+  WallRef += paused;
+  BlinkEpoch += paused;
+  NextRefresh = LastSleep = now;
+  MustDraw = true;
+  PauseAudioDevice(false);
 }
 
 void Service(int64_t now) {
@@ -240,6 +318,7 @@ void BrowserStop(int status) {
 }
 
 void BrowserYield() {
+  HoldWhileHidden();
   PushScheduledKeys(VirtualNanos);
   int64_t now = WallNanos();
   if (PacerAhead(Pacing, VirtualNanos, now)) {
@@ -297,7 +376,7 @@ void StartBrowserPlatform() {
   BlinkEpoch = WallNanos();
   // Until the start gesture the canvas shows the starting text screen with
   // the page's invitation on its first row.
-  const std::string invitation = "Press a key or click to start.";
+  const std::string invitation = "Press a key, click or tap to start.";
   for (size_t i = 0; i < invitation.size(); ++i) TextScreen[i].code = static_cast<uint8_t>(invitation[i]);
   Present(WallNanos());
   WaitForStartGesture();
@@ -306,6 +385,8 @@ void StartBrowserPlatform() {
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   ClearKeys();
+  // Keys pressed from here on are the show's.
+  WaitForPageSound();
   MustDraw = true;
   VirtualNanos = 0;
   LastSleep = WallNanos();

@@ -1,8 +1,11 @@
 // The page around the program (emcc --pre-js): the sound card from the
-// address, the show file, the start gesture, full screen, the trace.
+// address, the show file, the start gesture (a key, a click or a tap), the
+// page's own text before it, full screen, the touch controls, the trace.
 //   ?card=gus (the default), ?card=sb, ?card=none; ?trace
 (function () {
   'use strict';
+  // index.html said what this browser lacks.
+  if (window.quoxMissing) throw new Error('no ' + window.quoxMissing);
   var params = new URLSearchParams(location.search);
   var message = document.getElementById('message');
   function say(text) { message.textContent = text; }
@@ -47,12 +50,26 @@
     }, failed);
   }];
 
-  // Full screen: double-click, or Alt+Enter (which the show never sees).
+  // Keys the page gives the show (a model chosen by a tap, ESC from the
+  // "next" control), taken by the program as the keyboard's.
+  Module['quoxKeys'] = [];
+  function sendKey(code) { Module['quoxKeys'].push(code); }
+
+  // Full screen: double-click, double tap, or Alt+Enter (which the show
+  // never sees). Where the browser has none (iPhone Safari), nothing happens.
   function toggleFullScreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().catch(function () {});
+    var root = document.documentElement;
+    try {
+      if (document.fullscreenElement || document.webkitFullscreenElement) {
+        (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      } else if (root.requestFullscreen) {
+        var asked = root.requestFullscreen();
+        if (asked && asked.catch) asked.catch(function () {});
+      } else if (root.webkitRequestFullscreen) {
+        root.webkitRequestFullscreen();
+      }
+    } catch (e) {
+      // refused: the page stays as it is
     }
   }
   window.addEventListener('keydown', function (event) {
@@ -66,33 +83,148 @@
     event.preventDefault();
     toggleFullScreen();
   });
-  function areaChanged() { Module['quoxAreaChanged'] = true; }
+  function areaChanged() {
+    Module['quoxAreaChanged'] = true;
+    placeIntro();
+  }
   window.addEventListener('resize', areaChanged);
   document.addEventListener('fullscreenchange', areaChanged);
+  document.addEventListener('webkitfullscreenchange', areaChanged);
 
-  // The start: browsers let a page play sound only after a key or a click.
-  // That key or click starts the program and is not given to the show. The
-  // sound plays through one AudioContext made here, which SDL2 uses.
-  var begin;
+  // The picture's place at 4:3 in the window, in CSS pixels.
+  function picturePlace() {
+    var width = window.innerWidth, height = window.innerHeight, w, h;
+    if (width * 3 >= height * 4) { h = height; w = h * 4 / 3; } else { w = width; h = w * 3 / 4; }
+    return {x: (width - w) / 2, y: (height - h) / 2, w: w, h: h, width: width, height: height};
+  }
+
+  // The page's text before the start: below the invitation (the text
+  // screen's first of 25 rows) to the foot of the window, as large as fits.
+  var intro = document.getElementById('intro');
+  function placeIntro() {
+    if (!intro || intro.style.display === 'none') return;
+    // Over the picture, or across the window where the picture is narrow.
+    var place = picturePlace(), wide = place.w >= 600;
+    intro.style.left = (wide ? place.x : 0) + 'px';
+    intro.style.width = (wide ? place.w : place.width) + 'px';
+    intro.style.top = Math.ceil(place.y + place.h * 2 / 25) + 'px';
+    intro.style.height = Math.floor(place.height - place.y - place.h * 2 / 25) + 'px';
+    for (var size = 16; size >= 9; --size) {
+      intro.style.fontSize = size + 'px';
+      if (intro.scrollHeight <= intro.clientHeight && intro.scrollWidth <= intro.clientWidth) break;
+    }
+  }
+  placeIntro();
+
+  // On a touch screen: after a touch during the show, "next" shows for a
+  // few seconds over the black border (over the picture's corner only when
+  // there is no border wide enough); a tap on it is ESC.
+  var next = document.getElementById('next');
+  var models = document.getElementById('models');
+  var nextTimer = 0;
+  function showNext() {
+    next.style.display = 'block';
+    var place = picturePlace(), w = next.offsetWidth, h = next.offsetHeight, margin = 8;
+    var right = place.width - place.x - place.w, below = place.height - place.y - place.h;
+    var x, y;
+    if (right >= w + 2 * margin) {
+      x = place.x + place.w + (right - w) / 2;
+      y = place.height - h - margin;
+    } else if (below >= h + 2 * margin) {
+      x = place.width - w - margin;
+      y = place.y + place.h + (below - h) / 2;
+    } else {
+      x = place.width - w - margin;
+      y = place.height - h - margin;
+    }
+    next.style.left = Math.round(x) + 'px';
+    next.style.top = Math.round(y) + 'px';
+    clearTimeout(nextTimer);
+    nextTimer = setTimeout(function () { next.style.display = 'none'; }, 4000);
+  }
+  function pressed(event, code) {
+    event.preventDefault();
+    event.stopPropagation();
+    sendKey(code);
+  }
+  next.addEventListener('touchend', function (event) {
+    pressed(event, 27);
+    clearTimeout(nextTimer);
+    next.style.display = 'none';
+  });
+  next.addEventListener('click', function (event) { pressed(event, 27); });
+  // The Sound Blaster's models, each a button that types its key; they go
+  // when one is chosen, by a tap or at the keyboard.
+  function chooseModel(event) {
+    var button = event.target.closest('button');
+    if (!button) return;
+    pressed(event, button.getAttribute('data-key').charCodeAt(0));
+    models.style.display = 'none';
+  }
+  models.addEventListener('touchend', chooseModel);
+  models.addEventListener('click', chooseModel);
+  window.addEventListener('keydown', function (event) {
+    if (event.key >= '1' && event.key <= '4') models.style.display = 'none';
+  });
+
+  // The start: browsers let a page play sound only after a key, a click or
+  // a tap. It starts the program and is not given to the show. The sound
+  // plays through one AudioContext made here (platform/browser/sound.js).
+  var begin, sounding;
   Module['quoxStarted'] = new Promise(function (resolve) { begin = resolve; });
+  Module['quoxSounding'] = new Promise(function (resolve) { sounding = resolve; });
+  var touched = false;  // the start, or a touch since, was a tap
   function start(event) {
     if (event.type === 'keydown' && (event.altKey && event.key === 'Enter')) return;
+    // A link of the page's text is followed, not a start.
+    if (event.target && event.target.closest && event.target.closest('a')) return;
+    if (event.type === 'touchend') touched = true;
     event.preventDefault();
     event.stopImmediatePropagation();
-    window.removeEventListener('keydown', start, true);
-    window.removeEventListener('mousedown', start, true);
+    for (var i = 0; i < startEvents.length; ++i) window.removeEventListener(startEvents[i], start, true);
+    intro.style.display = 'none';
+    if (card === 'sb' && (touched || window.matchMedia('(pointer: coarse)').matches)) models.style.display = 'flex';
+    window.addEventListener('touchstart', function (event) {
+      if (!next.contains(event.target) && !models.contains(event.target)) showNext();
+    }, {passive: true});
     var Context = window.AudioContext || window.webkitAudioContext;
     if (Context) {
       var context;
       try { context = new Context({sampleRate: 44100}); } catch (e) { context = new Context(); }
-      // SDL2 closes its context when the sound device closes (at the song
-      // switch); this one stays, so that sound may start again without a gesture.
-      context.close = function () { return Promise.resolve(); };
       context.resume();
       Module['quoxAudioContext'] = context;
+      Module['quoxSound'].prepare(context);
     }
     begin();
+    whenSounding(context, sounding);
   }
-  window.addEventListener('keydown', start, true);
-  window.addEventListener('mousedown', start, true);
+  // The show starts once the sound output runs: a browser's output may stand
+  // still for a second as it starts (Firefox's before its clock first moves,
+  // WebKitGTK's some 0.2 s in), and the music would lose that second. At most
+  // 3 s are waited.
+  function whenSounding(context, then) {
+    var asked = performance.now();
+    (function poll() {
+      if (!context || context.currentTime >= 0.4 || performance.now() - asked > 3000) then();
+      else setTimeout(poll, 20);
+    })();
+  }
+  // iOS lets sound start only in a touchend or a click.
+  var startEvents = ['keydown', 'mousedown', 'touchend', 'click'];
+  for (var i = 0; i < startEvents.length; ++i) window.addEventListener(startEvents[i], start, true);
+
+  // A double tap: full screen, as a double click. A tap on a control is the control's.
+  var lastTap = {time: 0, x: 0, y: 0};
+  window.addEventListener('touchend', function (event) {
+    var touch = event.changedTouches && event.changedTouches[0];
+    if (!touch || next.contains(event.target) || models.contains(event.target)) return;
+    var now = Date.now();
+    if (now - lastTap.time < 350 && Math.abs(touch.clientX - lastTap.x) < 40 && Math.abs(touch.clientY - lastTap.y) < 40) {
+      lastTap.time = 0;
+      event.preventDefault();
+      toggleFullScreen();
+    } else {
+      lastTap = {time: now, x: touch.clientX, y: touch.clientY};
+    }
+  });
 })();

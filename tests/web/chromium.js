@@ -1,47 +1,22 @@
 // Debian's chromium, headless, driven over --remote-debugging-pipe (the
 // DevTools protocol, one JSON message per NUL-terminated frame on fds 3 and
-// 4), and a static server for a folder on 127.0.0.1. No npm packages.
+// 4). The interface is tests/web/browsers.js's; send() also gives the
+// protocol itself (touch, device metrics, the page's lifecycle).
 'use strict';
 
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
-const zlib = require('zlib');
+const {waitFor, decodePng} = require('./browsers.js');
+
+// The keys the tests press: their code, key code and text.
+const KEYS = {
+  ' ': ['Space', 32, ' '], 'Enter': ['Enter', 13, '\r'], 'Escape': ['Escape', 27, ''],
+  '4': ['Digit4', 52, '4'], 'x': ['KeyX', 88, 'x'],
+};
 
 const CHROMIUM = process.env.QUOX_CHROMIUM || '/usr/bin/chromium';
-
-// Serves `dir` on 127.0.0.1 at a port the system picks; resolves to
-// {url, close()}. `log` receives every path asked for, with its size.
-function serve(folder, log) {
-  const dir = path.resolve(folder);
-  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(dir, path.normalize(name === '/' ? '/index.html' : name));
-    if (!file.startsWith(dir + path.sep)) {
-      response.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, (error, bytes) => {
-      if (error) {
-        response.writeHead(404).end();
-        return;
-      }
-      if (log) log(name, bytes.length);
-      response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                               'Content-Length': bytes.length});
-      response.end(bytes);
-    });
-  });
-  return new Promise((resolve, reject) => {
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      resolve({url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()});
-    });
-  });
-}
 
 class Browser {
   // Starts chromium with a fresh profile; `size` is the window's [width, height].
@@ -61,6 +36,7 @@ class Browser {
 
   constructor(child, profile) {
     this.child = child;
+    this.pids = [child.pid];
     this.profile = profile;
     this.nextId = 1;
     this.pending = new Map();
@@ -169,7 +145,9 @@ class Page {
   }
 
   // Presses and releases a key, as a person at the keyboard would.
-  async pressKey(key, code, keyCode, text) {
+  async pressKey(key) {
+    if (!KEYS[key]) throw new Error(`no key "${key}"`);
+    const [code, keyCode, text] = KEYS[key];
     const base = {key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode};
     await this.send('Input.dispatchKeyEvent', {type: 'keyDown', ...base, ...(text ? {text} : {})});
     await this.send('Input.dispatchKeyEvent', {type: 'keyUp', ...base});
@@ -181,64 +159,15 @@ class Page {
     return decodePng(Buffer.from(data, 'base64'));
   }
 
-  // Waits until `test()` of the console so far is true; rejects after `seconds`.
-  async waitFor(test, seconds, what) {
-    const deadline = Date.now() + seconds * 1000;
-    for (;;) {
-      const found = test(this.console);
-      if (found) return found;
-      if (this.errors.length) throw new Error('page error: ' + this.errors[0]);
-      if (Date.now() > deadline) throw new Error(`no ${what} within ${seconds} s`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+  // A click of the left button at (x, y) in CSS pixels.
+  async click(x, y) {
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await this.send('Input.dispatchMouseEvent', {type, x, y, button: 'left', buttons: 1, clickCount: 1});
   }
+
+  waitFor(test, seconds, what) { return waitFor(this, test, seconds, what); }
+
+  close() { return this.send('Page.close').catch(() => {}); }
 }
 
-// An 8-bit RGB or RGBA PNG, not interlaced (what Chromium writes).
-function decodePng(bytes) {
-  let offset = 8, width = 0, height = 0, colourType = 0, idat = [];
-  while (offset < bytes.length) {
-    const length = bytes.readUInt32BE(offset);
-    const type = bytes.toString('latin1', offset + 4, offset + 8);
-    const body = bytes.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[12] !== 0) throw new Error('PNG: only 8-bit, not interlaced');
-      colourType = body[9];
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    offset += 12 + length;
-  }
-  const channels = {2: 3, 6: 4}[colourType];
-  if (!channels) throw new Error('PNG: colour type ' + colourType);
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const rgba = Buffer.alloc(width * height * 4);
-  let previous = Buffer.alloc(stride), line = Buffer.alloc(stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const source = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let i = 0; i < stride; ++i) {
-      const a = i >= channels ? line[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
-      let value = source[i];
-      if (filter === 1) value += a;
-      else if (filter === 2) value += b;
-      else if (filter === 3) value += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[i] = value & 255;
-    }
-    for (let x = 0; x < width; ++x) {
-      for (let k = 0; k < 3; ++k) rgba[(y * width + x) * 4 + k] = line[x * channels + k];
-      rgba[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
-    }
-    [previous, line] = [line, previous];
-  }
-  return {width, height, rgba};
-}
-
-module.exports = {Browser, serve, decodePng};
+module.exports = {Browser, KEYS};
