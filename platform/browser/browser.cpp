@@ -70,9 +70,10 @@ EM_JS(void, PageProgramEnded, (int status), {
 // GL such as SwiftShader or llvmpipe), a 2D canvas costs far less. The
 // renderer's name does not tell (WebKitGTK says "Apple GPU" on llvmpipe):
 // its speed does. A pass of a quarter million pixels costs a graphics
-// processor some microseconds, software GL a millisecond or more; the cost
-// of a pass is the difference between 16 passes and 4 (each ended by
-// reading a pixel back), so that the fixed cost of the read drops out.
+// processor some microseconds, software GL a quarter of a millisecond on
+// many cores and more on few; the cost of a pass is the difference between
+// 64 passes and 16 (each ended by reading a pixel back), so that the fixed
+// cost of the read drops out and a coarse clock still tells them apart.
 EM_JS(int, PageHasGpuWebGl, (), {
   try {
     var canvas = document.createElement('canvas');
@@ -108,11 +109,11 @@ EM_JS(int, PageHasGpuWebGl, (), {
       return performance.now() - begun;
     }
     passes(1);  // the shaders' compilation
-    var perPass = Math.max(0, passes(16) - passes(4)) / 12, fine = gl.getError() === gl.NO_ERROR;
+    var perPass = Math.max(0, passes(64) - passes(16)) / 48, fine = gl.getError() === gl.NO_ERROR;
     var lose = gl.getExtension('WEBGL_lose_context');
     if (lose) lose.loseContext();
     Module['quoxWebGlPass'] = perPass;
-    Module['quoxWebGl'] = fine && perPass < 0.25;
+    Module['quoxWebGl'] = fine && perPass < 0.1;
     return Module['quoxWebGl'] ? 1 : 0;
   } catch (e) {
     Module['quoxWebGl'] = false;
@@ -158,8 +159,8 @@ constexpr int64_t Millisecond = 1'000'000;
 // Behind the wall clock by more than 250 ms, the show does not catch up. A
 // page's turns come late by some 10 to 30 ms now and then (its drawing, its
 // sound, the browser's own work); the show catches up with that, so that it
-// keeps pace with the music. After a longer stop (a hidden tab) it goes on
-// from where it was.
+// keeps pace with the music. After a longer stop (the browser's own, past
+// what the hold of a hidden page covers) it goes on from where it was.
 Pacer Pacing{.maxLag = 250 * Millisecond};
 // While the show runs, the page gets its event loop back at least this often.
 constexpr int64_t MaxBusy = 50 * Millisecond;
@@ -290,9 +291,9 @@ void HoldWhileHidden() {
   PauseAudioDevice(true);
   WaitUntilShown();
   const int64_t now = WallNanos(), paused = now - begun;
-  WallRef += paused;
+  PacerShift(Pacing, paused);
   BlinkEpoch += paused;
-  NextRefresh = LastSleep = now;
+  Pacing.nextRefresh = LastSleep = now;
   MustDraw = true;
   PauseAudioDevice(false);
 }

@@ -12,10 +12,12 @@
 
   // The card goes to the program, which sets the environment the show reads
   // from its table of cards, or ends with the line of an unknown one.
-  if (params.has('card')) Module['arguments'] = [params.get('card')];
+  var card = params.has('card') ? params.get('card') : 'gus';
+  if (params.has('card')) Module['arguments'] = [card];
 
   Module['canvas'] = document.getElementById('canvas');
-  Module['quoxTrace'] = params.has('trace');
+  // ?trace or ?trace=1 (not ?trace=0, false, no or off).
+  Module['quoxTrace'] = params.has('trace') && !/^(0|false|no|off)$/i.test(params.get('trace'));
   Module['print'] = function (text) { console.log(text); };
   Module['printErr'] = function (text) { console.error(text); Module['quoxLastError'] = text; };
   Module['quoxEnded'] = function (status) {
