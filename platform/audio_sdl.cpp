@@ -1,12 +1,19 @@
 // SDL2 audio: the device is fed from SDL's callback thread; what is heard is
-// worked out from when the last callback began.
+// worked out from when the last callback began and how many buffers SDL's
+// driver keeps ahead of the one being heard, which is all SDL says. Its ALSA
+// driver keeps the device two periods deep (it asks for two, and writes each
+// buffer with a blocking call once the callback has filled it): the buffer
+// filled at a callback starts two buffers later. Its other drivers are
+// taken to play the buffer after the one playing at the callback. What lies
+// behind the device (ALSA's PulseAudio plugin and its server) SDL cannot say.
 #include "platform/audio_out.h"
 
 #include <SDL.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,6 +22,7 @@ SDL_AudioDeviceID Device = 0;
 AudioRender Render = nullptr;
 OutputForm DeviceForm{};
 int BufferFrames = 0;
+int BuffersAhead = 1;  // buffers SDL's driver plays before the one a callback fills
 std::vector<int16_t> Scratch;
 int64_t FramesDone = 0;  // audio thread
 
@@ -98,6 +106,8 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
     return false;
   }
   BufferFrames = obtained.samples;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  BuffersAhead = driver && std::strcmp(driver, "alsa") == 0 ? 2 : 1;
   Scratch.assign(size_t(obtained.samples) * form.channels, 0);
   SDL_PauseAudioDevice(Device, 0);
   return true;
@@ -141,9 +151,9 @@ int64_t HeardSdlFrame() {
     }
   }
   if (nanos == 0) return -1;
-  // The buffer filled at the callback is heard after the one playing then.
+  // The buffer filled at the callback is heard after those ahead of it.
   int64_t elapsed = NowNanos() - nanos;
-  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames;
+  return frame + elapsed * DeviceForm.rate / 1000000000 - int64_t(BufferFrames) * BuffersAhead;
 }
 
 }  // namespace
