@@ -99,11 +99,18 @@ void Note(Report* ring, size_t& count, size_t& next, Report report) {
   count = std::min(count + 1, CycleSlots);
 }
 
+// Starts the cycles' line afresh: the stream stopped (a pause, an underrun)
+// and goes on later.
+void ForgetCycles() {
+  OffsetCount = RiseCount = OffsetNext = RiseNext = 0;
+  LastRead = -1;
+}
+
 // pipewire-pulse: the heard time (ns of stream time) at the wall clock's
 // `now` by the cycles' line, from a report of the read position `read` (ns
 // of stream time) and the sink's latency `sink` made at `reportedAt`.
 int64_t HeardOnPipeWire(int64_t read, int64_t sink, int64_t reportedAt, bool playing, int64_t now) {
-  if (!playing || read < LastRead) OffsetCount = RiseCount = OffsetNext = RiseNext = 0;
+  if (!playing || read < LastRead) ForgetCycles();
   if (playing) {
     if (LastRead >= 0 && read > LastRead && OffsetCount > 0) Note(Rises, RiseCount, RiseNext, {reportedAt, read - LastRead});
     Note(Offsets, OffsetCount, OffsetNext, {reportedAt, reportedAt - read});
@@ -137,7 +144,7 @@ void SampleHeard() {
   // is what has been heard.
   int64_t heard = read;
   if (Corked) {
-    LastRead = -1;
+    ForgetCycles();
   } else if (OnPipeWire) {
     heard = HeardOnPipeWire(read, int64_t(timing->sink_usec) * 1000, reportedAt, running, RealNanos());
   } else {
@@ -250,8 +257,7 @@ bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) 
   FramesWritten.store(0);
   Corked = false;
   ReportsFrom = 0;
-  OffsetCount = RiseCount = OffsetNext = RiseNext = 0;
-  LastRead = -1;
+  ForgetCycles();
   HeardNanos.store(0);
   SampledAt.store(0);
   Running.store(false);
@@ -337,6 +343,7 @@ void PausePulse(bool paused) {
     SampleHeard();
     const int64_t heard = HeardNanos.load(std::memory_order_relaxed);
     Corked = paused;
+    ForgetCycles();
     if (pa_operation* operation = pa_stream_cork(Stream, paused ? 1 : 0, nullptr, nullptr))
       pa_operation_unref(operation);
     ReportsFrom = RealNanos();

@@ -169,9 +169,21 @@ TEST_F(PipeWireServer, ThroughPipeWirePulseTheHeardFrameFollowsTheMonitorToo) {
   ExpectHeardFrameFollowsTheMonitor(monitor, "pulse", true);
 }
 
+// What the graph has taken plays out: a quantum and the null sink's monitor's
+// (512 frames at 48 kHz each).
+constexpr double DrainMs = 25;
+
 TEST_F(PipeWireServer, PauseHoldsTheHeardFrame) {
-  ExpectPauseHoldsTheHeardFrame(RenderClicks, Rate);
+  ExpectPauseHoldsTheHeardFrame(RenderClicks, Rate, DrainMs);
   EXPECT_STREQ(AudioBackendName(), "pipewire");
+}
+
+// After a pause the cycles' line is drawn afresh: the old one lies a pause
+// behind.
+TEST_F(PipeWireServer, ThroughPipeWirePulsePauseHoldsTheHeardFrame) {
+  setenv("PIPEWIRE_REMOTE", "quox-none", 1);
+  ExpectPauseHoldsTheHeardFrame(RenderClicks, Rate, DrainMs);
+  EXPECT_STREQ(AudioBackendName(), "pulse");
 }
 
 }  // namespace

@@ -211,6 +211,6 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
   }
 }
 
-TEST_F(PulseServer, PauseHoldsTheHeardFrame) { ExpectPauseHoldsTheHeardFrame(RenderFrameNumbers, Rate); }
+TEST_F(PulseServer, PauseHoldsTheHeardFrame) { ExpectPauseHoldsTheHeardFrame(RenderFrameNumbers, Rate, 10); }
 
 }  // namespace

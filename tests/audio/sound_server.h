@@ -122,9 +122,10 @@ class ServerEnvironment {
 };
 
 // A paused stream's heard frame stands still (once the server has stopped
-// it, a few milliseconds after the call); on resuming it goes on from there,
-// not from where the pause would have taken it. `render` plays anything.
-inline void ExpectPauseHoldsTheHeardFrame(AudioRender render, int rate) {
+// it, a few milliseconds after the call, or once what the server had taken
+// has played out: `drainMs`); on resuming it goes on from there, not from
+// where the pause would have taken it. `render` plays anything.
+inline void ExpectPauseHoldsTheHeardFrame(AudioRender render, int rate, double drainMs) {
   std::string reason;
   ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, rate}, render, reason)) << reason;
   auto heardMs = [rate] { return double(HeardAudioFrame()) * 1000 / rate; };
@@ -137,14 +138,14 @@ inline void ExpectPauseHoldsTheHeardFrame(AudioRender render, int rate) {
   const double pausing = heardMs();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double paused = heardMs();
-  EXPECT_NEAR(paused, pausing, 10.0);
+  EXPECT_NEAR(paused, pausing, drainMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(heardMs(), paused);
   PauseAudioDevice(false);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double played = heardMs() - paused;
   EXPECT_GT(played, 150);
-  EXPECT_LT(played, 330);
+  EXPECT_LT(played, 330 + drainMs);
 }
 
 }  // namespace sound_server
