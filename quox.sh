@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What building and running the show needs.
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-dev libpng-dev libfreetype-dev
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-dev libpipewire-0.3-dev libpng-dev libfreetype-dev
           libavformat-dev
           fonts-pc)
 # The tests and benchmarks, and the tools they drive.

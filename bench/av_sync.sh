@@ -2,12 +2,21 @@
 # Picture against sound of the live program, black-box: the time a word flash
 # turns the window white minus the time its drum hit is heard, over the word
 # flashes of the show, on a sound server of its own.
-#   bench/av_sync.sh [pulseaudio|pipewire|all] [BUILD_DIR]
-# pulseaudio (the default): a PulseAudio server with a null sink; pipewire:
-# PipeWire with WirePlumber and pipewire-pulse, and a null sink made through
-# it; all: PulseAudio as it comes, with PULSE_LATENCY_MSEC=60 and =150, and
-# PipeWire, one after the other. PULSE_LATENCY_MSEC, when set, is given to the
-# show alone.
+#   bench/av_sync.sh [SETUP|all] [BUILD_DIR]
+# SETUP is the server and how the show reaches it:
+#   pulseaudio        a PulseAudio server with a null sink (the default)
+#   pipewire          PipeWire with WirePlumber and pipewire-pulse, and a null
+#                     sink made through it; the show plays to PipeWire itself
+#   pipewire-quantum  the same with the graph's quantum forced to 2048 frames
+#   pipewire-pulse    PipeWire, the show through pipewire-pulse (its PipeWire
+#                     socket out of reach, as in a sandbox)
+#   sdl-pulse         PulseAudio, with SDL_AUDIODRIVER=pulseaudio
+#   sdl-pulse-on-pipewire  PipeWire, with SDL_AUDIODRIVER=pulseaudio
+#   sdl-alsa          PulseAudio, with SDL_AUDIODRIVER=alsa: SDL2's ALSA
+#                     output, through ALSA's PulseAudio plugin
+# all: each of them, pulseaudio and sdl-pulse also with PULSE_LATENCY_MSEC=60
+# and =150, pipewire with =60, one after the other. PULSE_LATENCY_MSEC, when
+# set, is given to the show alone.
 #
 # It runs its own Xvfb (AV_SYNC_DISPLAY=N picks the display number; otherwise
 # Xvfb picks a free one) and its servers in their own XDG_RUNTIME_DIR. One
@@ -16,17 +25,21 @@
 # rows the flashes fall on come from a headless capture's timeline; the sound
 # time of each row is found by matching the recording against the song
 # (bench/av_sync_analyze). The recording's own bias is measured first with
-# av_sync_probe, which turns a window white when the server says its click
-# is being heard, and is subtracted. AV_SYNC_KEEP=1 keeps the work directory.
+# av_sync_probe, which turns a window white as its click is heard (when
+# PulseAudio says so; on PipeWire, once the click has come in on the monitor,
+# which the probe records itself with the graph's clock, less how late that
+# was), and is subtracted. AV_SYNC_KEEP=1 keeps the work directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-server=${1:-pulseaudio}
+setup=${1:-pulseaudio}
 build=$(cd "${2:-$here/../build}" && pwd)
 
-if [ "$server" = all ]; then
+if [ "$setup" = all ]; then
+  runs=("pulseaudio:" "pulseaudio:60" "pulseaudio:150" "pipewire:" "pipewire:60" "pipewire-quantum:"
+        "pipewire-pulse:" "sdl-pulse:" "sdl-pulse:60" "sdl-pulse:150" "sdl-pulse-on-pipewire:" "sdl-alsa:")
   declare -A results
-  for setup in "pulseaudio:" "pulseaudio:60" "pulseaudio:150" "pipewire:"; do
-    name=${setup%%:*} latency=${setup#*:}
+  for run in "${runs[@]}"; do
+    name=${run%%:*} latency=${run#*:}
     label="$name${latency:+, PULSE_LATENCY_MSEC=$latency}"
     echo "== $label"
     if out=$(env ${latency:+PULSE_LATENCY_MSEC=$latency} "$0" "$name" "$build" 2>&1); then
@@ -38,16 +51,29 @@ if [ "$server" = all ]; then
     fi
   done
   echo "== summary"
-  for label in "pulseaudio" "pulseaudio, PULSE_LATENCY_MSEC=60" "pulseaudio, PULSE_LATENCY_MSEC=150" "pipewire"; do
-    printf '%-36s %s\n' "$label" "${results[$label]}"
+  for run in "${runs[@]}"; do
+    name=${run%%:*} latency=${run#*:}
+    label="$name${latency:+, PULSE_LATENCY_MSEC=$latency}"
+    printf '%-40s %s\n' "$label" "${results[$label]}"
   done
   exit 0
 fi
-case "$server" in
-  pulseaudio | pipewire) ;;
-  *) echo "usage: $0 [pulseaudio|pipewire|all] [BUILD_DIR]" >&2; exit 2 ;;
+showEnv=()
+case "$setup" in
+  pulseaudio) server=pulseaudio ;;
+  pipewire | pipewire-quantum) server=pipewire ;;
+  pipewire-pulse) server=pipewire showEnv=(PIPEWIRE_REMOTE=av-sync-none) ;;
+  sdl-pulse) server=pulseaudio showEnv=(SDL_AUDIODRIVER=pulseaudio) ;;
+  sdl-pulse-on-pipewire) server=pipewire showEnv=(SDL_AUDIODRIVER=pulseaudio) ;;
+  sdl-alsa) server=pulseaudio showEnv=(SDL_AUDIODRIVER=alsa) ;;
+  *)
+    echo "usage: $0 [pulseaudio|pipewire|pipewire-quantum|pipewire-pulse|sdl-pulse|sdl-pulse-on-pipewire|sdl-alsa|all] [BUILD_DIR]" >&2
+    exit 2
+    ;;
 esac
-for tool in Xvfb ffmpeg ffprobe xdotool pactl "$server"; do
+tools=(Xvfb ffmpeg ffprobe xdotool pactl "$server")
+[ "$server" = pipewire ] && tools+=(wireplumber pipewire-pulse dbus-daemon pw-metadata)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "av_sync: $tool is not installed" >&2; exit 1; }
 done
 for program in QUOX.EXE quox-capture av_sync_probe av_sync_analyze; do
@@ -55,7 +81,8 @@ for program in QUOX.EXE quox-capture av_sync_probe av_sync_analyze; do
 done
 
 showLatency=${PULSE_LATENCY_MSEC:-}
-unset PULSE_LATENCY_MSEC PULSE_SERVER PULSE_SINK SDL_AUDIODRIVER DBUS_SESSION_BUS_ADDRESS
+unset PULSE_LATENCY_MSEC PULSE_SERVER PULSE_SINK SDL_AUDIODRIVER DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE \
+  PIPEWIRE_LATENCY PIPEWIRE_RUNTIME_DIR
 work=$(mktemp -d "${TMPDIR:-/tmp}/avsync-XXXXXX")
 pids=()
 cleanup() {
@@ -131,17 +158,31 @@ else
   waitFor 10 pactl info || fail "pipewire-pulse did not start"
   pactl load-module module-null-sink "sink_name=$sink" >/dev/null
   waitFor 10 pactl set-default-sink "$sink" || fail "no null sink on PipeWire"
+  if [ "$setup" = pipewire-quantum ]; then
+    pw-metadata -n settings 0 clock.force-quantum 2048 >/dev/null || fail "the quantum was not set"
+  fi
 fi
 pactl info | sed -n 's/^Server Name: /server: /p'
 
 # Records the patch (x, y) of 64 x 32 pixels and the monitor into $1.nut
-# until stopped; then extracts what av_sync_analyze reads.
+# until stopped; then extracts what av_sync_analyze reads. On PipeWire the
+# monitor is recorded by av_sync_probe beside ffmpeg, through PipeWire itself,
+# each cycle stamped with the graph's clock: ffmpeg's PulseAudio input would
+# take its stamps from pipewire-pulse's reports (and its short fragments would
+# make the graph's quantum small for the show too).
 startRecording() {  # prefix x y
+  local audio=(-thread_queue_size 8192 -f pulse -sample_rate 44100 -channels 2 -fragment_size 352 -i "$sink.monitor")
+  local map=(-map 1:a -c:a copy)
+  if [ "$server" = pipewire ]; then
+    audio=() map=()
+    "$build/av_sync_probe" record "$sink" "$1" 2>"$1.recorder.log" &
+    audioRecorder=$!
+    pids+=($audioRecorder)
+  fi
   ffmpeg -nostdin -hide_banner -loglevel error -y -copyts \
     -thread_queue_size 8192 -f x11grab -framerate 1000 -video_size 64x32 -i "$DISPLAY+$2,$3" \
-    -thread_queue_size 8192 -f pulse -sample_rate 44100 -channels 2 -fragment_size 352 -i "$sink.monitor" \
-    -map 0:v -map 1:a -vf format=gray,scale=16:8:flags=area -c:v rawvideo -fps_mode passthrough \
-    -c:a copy -f nut "$1.nut" >"$1.ffmpeg.log" 2>&1 &
+    "${audio[@]}" -map 0:v "${map[@]}" -vf format=gray,scale=16:8:flags=area -c:v rawvideo -fps_mode passthrough \
+    -f nut "$1.nut" >"$1.ffmpeg.log" 2>&1 &
   recorder=$!
   pids+=($recorder)
 }
@@ -151,28 +192,41 @@ stopRecording() {  # prefix
   [ -s "$1.nut" ] || fail "nothing recorded (see $1.ffmpeg.log)"
   ffprobe -v error -show_entries packet=stream_index,pts,size -of csv=p=0 "$1.nut" >"$1.packets"
   ffmpeg -v error -y -i "$1.nut" -map 0:v -f rawvideo -pix_fmt gray -fps_mode passthrough "$1.video"
-  ffmpeg -v error -y -i "$1.nut" -map 0:a -f s16le -c:a pcm_s16le "$1.audio"
   local time_base sample_rate channels videoBase
   eval "$(ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of default=nw=1 "$1.nut")"
   videoBase=$time_base
-  eval "$(ffprobe -v error -select_streams a:0 -show_entries stream=time_base,sample_rate,channels \
-    -of default=nw=1 "$1.nut")"
-  echo "${videoBase#1/} 128 $sample_rate $channels ${time_base#1/}" >"$1.form"
+  if [ "$server" = pipewire ]; then
+    kill -INT "$audioRecorder"
+    wait "$audioRecorder" || fail "the monitor was not recorded (see $1.recorder.log)"
+    cat "$1.apackets" >>"$1.packets"
+    echo "${videoBase#1/} 128 $(cat "$1.arate") 1 1000000" >"$1.form"
+  else
+    ffmpeg -v error -y -i "$1.nut" -map 0:a -f s16le -c:a pcm_s16le "$1.audio"
+    eval "$(ffprobe -v error -select_streams a:0 -show_entries stream=time_base,sample_rate,channels \
+      -of default=nw=1 "$1.nut")"
+    echo "${videoBase#1/} 128 $sample_rate $channels ${time_base#1/}" >"$1.form"
+  fi
   rm -f "$1.nut"
 }
 
 # The recording's bias.
 startRecording "$work/probe" 100 100
 sleep 2  # the grabber's first second or two are unsteady
-"$build/av_sync_probe" 90 90 84 52 20 || fail "the probe failed"
+monitor=()
+[ "$server" = pipewire ] && monitor=("$sink")
+"$build/av_sync_probe" 90 90 84 52 20 "${monitor[@]}" >"$work/probe.late" || fail "the probe failed"
 sleep 0.3
 stopRecording "$work/probe"
-bias=$("$build/av_sync_analyze" probe "$work/probe" | tee /dev/stderr | sed -n 's/^bias_ms //p')
+late=()
+[ "$server" = pipewire ] && late=("$work/probe.late")
+"$build/av_sync_analyze" probe "$work/probe" "${late[@]}" >"$work/probe.bias" || fail "no bias measured"
+cat "$work/probe.bias"
+bias=$(sed -n 's/^bias_ms //p' "$work/probe.bias")
 [ -n "$bias" ] || fail "no bias measured"
 
 # The show, from its start past the word flashes.
-echo "show: ULTRASND=1${showLatency:+ PULSE_LATENCY_MSEC=$showLatency}"
-(cd "$build" && exec env ULTRASND=1 ${showLatency:+PULSE_LATENCY_MSEC=$showLatency} ./QUOX.EXE \
+echo "show: ULTRASND=1${showLatency:+ PULSE_LATENCY_MSEC=$showLatency}${showEnv:+ ${showEnv[*]}}"
+(cd "$build" && exec env ULTRASND=1 ${showLatency:+PULSE_LATENCY_MSEC=$showLatency} "${showEnv[@]}" ./QUOX.EXE \
   </dev/null >"$work/show.out" 2>"$work/show.err") &
 show=$!
 pids+=($show)
@@ -183,6 +237,8 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 startRecording "$work/show" $((X + WIDTH / 16)) $((Y + HEIGHT / 2))
 sleep "$(awk -v s="$started" -v e="$flashEnd" -v n="$(date +%s.%N)" 'BEGIN { d = s + e + 2 - n; print (d > 0 ? d : 0) }')"
 stopRecording "$work/show"
+# Who played the show's sound: its own output or SDL2's driver.
+pactl list sink-inputs | sed -n 's/^[[:space:]]*\(application.name\|client.api\|media.name\) = /stream: \1 = /p' || true
 kill -TERM "$show" 2>/dev/null || true
 [ -s "$work/show.err" ] && sed 's/^/show: /' "$work/show.err" >&2
 "$build/av_sync_analyze" show "$work/show" "$build/generated/module2.gdm" "$flashes" "$bias"

@@ -1,7 +1,7 @@
 // Analysis of an A/V recording (bench/av_sync.sh): a grab of a patch of the
 // window and the sink's monitor, both stamped with the wall clock.
 //
-//   av_sync_analyze probe REC
+//   av_sync_analyze probe REC [LATE]
 //   av_sync_analyze show REC MODULE FLASHES BIAS_MS
 //
 // REC is the prefix of the files the script extracts from the recording:
@@ -12,7 +12,9 @@
 //                (time bases 1/DEN s)
 //
 // probe: the clicks of av_sync_probe against its white flashes: prints the
-// recording's bias (picture minus sound of a player without error).
+// recording's bias (picture minus sound of a player without error). LATE, the
+// probe's output when it watched a monitor, says how late each flash was; the
+// bias is then each flash's picture minus sound less its lateness.
 // show: the word flashes against the rows they belong to. FLASHES lists
 // "order:row" positions of the second song; MODULE is that song. The sound
 // time of a row is found by matching the recording against the song rendered
@@ -174,8 +176,21 @@ Summary Summarize(const std::vector<double>& values) {
   return s;
 }
 
-int RunProbe(const std::string& prefix) {
+// The probe's "late_ms L" lines, in ms.
+std::vector<double> ReadLateness(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) Fail("cannot read " + path);
+  std::vector<double> late;
+  std::string word;
+  double value = 0;
+  while (in >> word >> value)
+    if (word == "late_ms") late.push_back(value);
+  return late;
+}
+
+int RunProbe(const std::string& prefix, const std::string& latePath) {
   const Recording rec = Load(prefix);
+  const std::vector<double> late = latePath.empty() ? std::vector<double>() : ReadLateness(latePath);
   // Click onsets: the first frame above half the click's level after silence.
   std::vector<double> clicks;
   double spreadMs = 0;
@@ -186,11 +201,14 @@ int RunProbe(const std::string& prefix) {
       i += gap;
     }
   }
+  if (!latePath.empty() && late.size() != clicks.size())
+    Fail("the probe made " + std::to_string(late.size()) + " flashes; the recording holds " +
+         std::to_string(clicks.size()) + " clicks");
   std::vector<double> errors;
-  for (double click : clicks) {
-    double onset = WhiteOnset(rec, click, 0.15);
+  for (size_t k = 0; k < clicks.size(); ++k) {
+    double onset = WhiteOnset(rec, clicks[k], 0.15);
     if (std::isnan(onset)) continue;
-    errors.push_back((onset - click) * 1000);
+    errors.push_back((onset - clicks[k]) * 1000 - (late.empty() ? 0 : late[k]));
   }
   if (errors.size() < clicks.size() / 2 || errors.size() < 5)
     Fail("the probe's flashes were not found (" + std::to_string(errors.size()) + " of " +
@@ -362,8 +380,8 @@ int RunShow(const std::string& prefix, const std::string& modulePath, const std:
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "probe" && argc == 3) return RunProbe(argv[2]);
+  if (mode == "probe" && (argc == 3 || argc == 4)) return RunProbe(argv[2], argc == 4 ? argv[3] : "");
   if (mode == "show" && argc == 6) return RunShow(argv[2], argv[3], argv[4], std::atof(argv[5]));
-  std::fprintf(stderr, "usage: av_sync_analyze probe REC | show REC MODULE FLASHES BIAS_MS\n");
+  std::fprintf(stderr, "usage: av_sync_analyze probe REC [LATE] | show REC MODULE FLASHES BIAS_MS\n");
   return 2;
 }

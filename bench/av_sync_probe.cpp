@@ -1,20 +1,38 @@
 // The A/V benchmark's reference: plays clicks through a PulseAudio server and
-// turns a window white the moment the server says a click is being heard, so
-// that the recording's own bias (picture time minus sound time of a perfect
-// player) can be measured and subtracted.
-//   av_sync_probe X Y W H CLICKS
+// turns a window white as each click is heard, so that the recording's own
+// bias (picture time minus sound time of a perfect player) can be measured
+// and subtracted.
+//   av_sync_probe X Y W H CLICKS [MONITOR]
+//   av_sync_probe record MONITOR PREFIX
 // The window covers the screen rectangle (X, Y, W, H); a click sounds every
 // 400.2 ms (the first 3 s after the start); the window stays white 50 ms.
+// Without MONITOR the window turns white when the PulseAudio server says the
+// click is being heard. With MONITOR, a PipeWire sink whose monitor is the
+// reference: the probe records the monitor itself through PipeWire, stamped
+// with the graph's clock, turns the window white once a click has come in,
+// and prints for each flash how late it was ("late_ms L"), which the analysis
+// takes off; pipewire-pulse's own reports are not used.
+// record: records the PipeWire sink MONITOR's monitor, in mono at the graph's
+// rate, until SIGINT or SIGTERM, into PREFIX.audio (16-bit) and
+// PREFIX.apackets (one line a cycle: 1, the wall time of its first sample in
+// microseconds of CLOCK_REALTIME, as ffmpeg's grabber stamps its frames, and
+// its size in bytes), and the rate into PREFIX.arate.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <pulse/pulseaudio.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "bench/pipewire_monitor.h"
 
 namespace {
 
@@ -61,7 +79,7 @@ void Write(pa_stream* stream, size_t bytes, void*) {
 void Signal(pa_context*, void*) { pa_threaded_mainloop_signal(Loop, 0); }
 void StreamSignal(pa_stream*, void*) { pa_threaded_mainloop_signal(Loop, 0); }
 
-bool ConnectPulse() {
+bool ConnectPulse(bool asTheShow) {
   Loop = pa_threaded_mainloop_new();
   pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "av_sync_probe");
   pa_context_set_state_callback(context, Signal, nullptr);
@@ -86,7 +104,9 @@ bool ConnectPulse() {
   pa_stream_set_write_callback(Stream, Write, nullptr);
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
-  attr.tlength = uint32_t(pa_usec_to_bytes(40'000, &sampleSpec));
+  // On PipeWire the request the show's output makes, so that the graph runs
+  // at the show's quantum, which the recording's bias depends on.
+  attr.tlength = uint32_t(pa_usec_to_bytes(asTheShow ? 50'000 : 40'000, &sampleSpec));
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(pa_usec_to_bytes(10'000, &sampleSpec));
   attr.fragsize = uint32_t(-1);
@@ -119,13 +139,50 @@ int64_t HeardFrame() {
   return int64_t(usec) * Rate / 1'000'000;
 }
 
+PipeWireMonitor Watch;
+
+volatile sig_atomic_t StopRecording = 0;
+void OnStop(int) { StopRecording = 1; }
+
+int RunRecorder(const char* sink, const std::string& prefix) {
+  signal(SIGINT, OnStop);
+  signal(SIGTERM, OnStop);
+  if (!Watch.Start(sink, 300)) {
+    std::fprintf(stderr, "av_sync_probe: cannot record %s's monitor through PipeWire\n", sink);
+    return 1;
+  }
+  while (!StopRecording) {
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  Watch.Stop();
+  FILE* audio = std::fopen((prefix + ".audio").c_str(), "wb");
+  FILE* packets = std::fopen((prefix + ".apackets").c_str(), "w");
+  FILE* rate = std::fopen((prefix + ".arate").c_str(), "w");
+  if (!audio || !packets || !rate) {
+    std::fprintf(stderr, "av_sync_probe: cannot write %s.*\n", prefix.c_str());
+    return 1;
+  }
+  std::fwrite(Watch.Samples(), sizeof(int16_t), Watch.SampleCount(), audio);
+  for (size_t i = 0; i < Watch.CycleCount(); ++i)
+    std::fprintf(packets, "1,%lld,%u\n", static_cast<long long>(Watch.Cycles()[i].realMicros),
+                 Watch.Cycles()[i].frames * 2);
+  std::fprintf(rate, "%d\n", Watch.Rate());
+  std::fclose(audio);
+  std::fclose(packets);
+  std::fclose(rate);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: av_sync_probe X Y W H CLICKS\n");
+  if (argc == 4 && std::strcmp(argv[1], "record") == 0) return RunRecorder(argv[2], argv[3]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: av_sync_probe X Y W H CLICKS [MONITOR] | record MONITOR PREFIX\n");
     return 2;
   }
+  const char* monitor = argc == 7 ? argv[6] : nullptr;
   const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
   const int w = std::atoi(argv[3]), h = std::atoi(argv[4]), clicks = std::atoi(argv[5]);
   if (w <= 0 || h <= 0 || clicks <= 0) {
@@ -159,18 +216,24 @@ int main(int argc, char** argv) {
   fill(BlackPixel(display, screen));
 
   LastFrame = FirstClick + ClickSpacing * clicks;
-  if (!ConnectPulse()) {
+  if (monitor && !Watch.Start(monitor)) {
+    std::fprintf(stderr, "av_sync_probe: cannot record %s's monitor through PipeWire\n", monitor);
+    return 1;
+  }
+  if (!ConnectPulse(monitor != nullptr)) {
     std::fprintf(stderr, "av_sync_probe: no PulseAudio server\n");
     return 1;
   }
   int shown = 0;
   int64_t whiteSince = -1;
   for (;;) {
-    const int64_t heard = HeardFrame();
+    const bool heard = monitor ? Watch.Onsets() > size_t(shown)
+                               : HeardFrame() >= FirstClick + ClickSpacing * shown;
     const int64_t now = NowNanos();
-    if (shown < clicks && heard >= FirstClick + ClickSpacing * shown) {
+    if (shown < clicks && heard) {
       fill(WhitePixel(display, screen));
       whiteSince = now;
+      if (monitor) std::printf("late_ms %.3f\n", double(NowNanos() - Watch.Onset(size_t(shown))) / 1e6);
       ++shown;
     } else if (whiteSince >= 0 && now - whiteSince >= WhiteNanos) {
       fill(BlackPixel(display, screen));
@@ -184,6 +247,10 @@ int main(int argc, char** argv) {
   pa_stream_disconnect(Stream);
   pa_threaded_mainloop_unlock(Loop);
   pa_threaded_mainloop_stop(Loop);
+  if (monitor) {
+    std::fprintf(stderr, "probe: graph quantum %u frames at %d Hz\n", Watch.Quantum(), Watch.Rate());
+    Watch.Stop();
+  }
   XCloseDisplay(display);
   return 0;
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -14,7 +17,7 @@ const AudioBackend* const Backends[] = {&BrowserAudio};
 // SDL2 on WASAPI.
 const AudioBackend* const Backends[] = {&SdlAudio};
 #else
-const AudioBackend* const Backends[] = {&PulseAudio, &SdlAudio};
+const AudioBackend* const Backends[] = {&PipeWireAudio, &PulseAudio, &SdlAudio};
 #endif
 
 const AudioBackend* Chosen = nullptr;  // the first that opened
@@ -48,6 +51,11 @@ bool AudioDeviceOpen() { return Open != nullptr; }
 
 const char* AudioBackendName() { return Chosen ? Chosen->name : ""; }
 
+void ForgetAudioBackendForTesting() {
+  CloseAudioDevice();
+  Chosen = nullptr;
+}
+
 void LockAudioDevice() {
   if (Open) Open->lock();
 }
@@ -67,6 +75,17 @@ bool SetAudioLatencyForTesting(int) { return false; }
 #else
 bool SetAudioLatencyForTesting(int milliseconds) { return Open == &PulseAudio && SetPulseLatency(milliseconds); }
 #endif
+
+bool AudioDriverLeftToSdl() {
+  const char* list = std::getenv("SDL_AUDIODRIVER");
+  if (!list) return false;
+  while (*list == ',') ++list;
+  if (!*list) return false;
+  const size_t length = std::strcspn(list, ",");
+  for (const char* ours : {"pulseaudio", "pulse", "pipewire"})
+    if (length == std::strlen(ours) && strncasecmp(list, ours, length) == 0) return false;
+  return true;
+}
 
 QuietStandardError::QuietStandardError() {
   std::fflush(stderr);

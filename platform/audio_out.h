@@ -35,9 +35,12 @@ struct AudioBackend {
   int64_t (*heardFrame)();
 };
 
-// PulseAudio, also PipeWire through pipewire-pulse (platform/audio_pulse.cpp):
-// the heard frame is the server's. It leaves the device to SDL when
-// SDL_AUDIODRIVER is set.
+// PipeWire, natively (platform/audio_pipewire.cpp): the heard frame from the
+// graph's clock.
+extern const AudioBackend PipeWireAudio;
+// PulseAudio (platform/audio_pulse.cpp): the heard frame is the server's;
+// also PipeWire through pipewire-pulse where PipeWire's own socket is out of
+// reach.
 extern const AudioBackend PulseAudio;
 bool SetPulseLatency(int milliseconds);
 // SDL2 audio (platform/audio_sdl.cpp): the heard frame is estimated from the
@@ -46,13 +49,14 @@ extern const AudioBackend SdlAudio;
 // SDL2's browser audio on the page's Web Audio context (platform/browser/audio.cpp).
 extern const AudioBackend BrowserAudio;
 
-// The first open tries the back ends in turn (PulseAudio, then SDL2; in the
-// browser the page's Web Audio); the first that opens is the one the program
-// uses from then on. On failure the reason is the last back end's.
+// The first open tries the back ends in turn (PipeWire, PulseAudio, then SDL2;
+// in the browser the page's Web Audio); the first that opens is the one the
+// program uses from then on. On failure the reason is the last back end's.
 bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason);
 void CloseAudioDevice();
 bool AudioDeviceOpen();
-// The back end in use ("pulse", "sdl"), or "" before one has opened.
+// The back end in use ("pipewire", "pulse", "sdl"), or "" before one has
+// opened.
 const char* AudioBackendName();
 void LockAudioDevice();
 void UnlockAudioDevice();
@@ -61,6 +65,14 @@ int64_t HeardAudioFrame();
 // For tests: asks the PulseAudio server for another latency (sound queued
 // ahead of what is heard); false unless the PulseAudio output is open.
 bool SetAudioLatencyForTesting(int milliseconds);
+// For tests: closes the device, and the next open tries the back ends anew.
+void ForgetAudioBackendForTesting();
+
+// True when SDL_AUDIODRIVER names one of SDL's drivers other than those
+// whose servers the program asks itself (pulseaudio, pulse, pipewire): the
+// device is then SDL's. SDL tries the names of a list in turn; the first
+// decides.
+bool AudioDriverLeftToSdl();
 
 // Keeps the sound libraries' own complaints (ALSA prints several lines when
 // there is no card) off the terminal while a device is sought; the engine

@@ -1,13 +1,21 @@
-// PulseAudio output (PipeWire too, through pipewire-pulse): libpulse's
-// threaded mainloop feeds the stream from its write callback, and the server
-// says what is heard: timing reports, asked for every 20 ms, give the stream's
-// read position and the sink's latency; the mainloop thread publishes the
-// heard time to the show's thread without a lock, which runs it on with the
-// wall clock between reports. pipewire-pulse's reports leave out its own
-// pipeline: the sound it takes from the stream in one cycle of the PipeWire
-// graph is heard a cycle or so later (measured against a null sink's
-// monitor: 6 to 11 ms at a 5.3 ms quantum). The stream's minimum request,
-// which is that quantum or the 10 ms asked for, is taken off.
+// PulseAudio output (PipeWire too, through pipewire-pulse, where PipeWire's
+// own socket is out of reach): libpulse's threaded mainloop feeds the stream
+// from its write callback, and the server says what is heard: timing
+// reports, asked for every 20 ms, give the stream's read position and the
+// sink's latency; the mainloop thread publishes the heard time to the show's
+// thread without a lock, which runs it on with the wall clock between
+// reports.
+//
+// pipewire-pulse's reports give the read position and the sink's latency as
+// they stood at the graph's last cycle, stamped with the time of the answer,
+// up to a quantum later. The position rises by a quantum's frames at each
+// cycle, at the cycle's time: the cycles lie on the line through the least
+// (time - position) of the recent reports, and the quantum is the least rise
+// between them. The reports are also asked for right after each write, which
+// the server requests right after a cycle, so that some fall close to the
+// line. The buffer taken at a cycle starts that cycle's sink latency later;
+// a sink that declares none beyond its resampler's (a null sink) fills its
+// monitor a cycle later (as audio_pipewire.cpp says).
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -43,6 +51,16 @@ std::vector<int16_t> Scratch;
 bool Corked = false;                   // mainloop lock
 bool OnPipeWire = false;               // the server is pipewire-pulse
 int64_t ReportsFrom = 0;               // reports older than this (wall clock, ns) are stale
+// pipewire-pulse's cycles (mainloop thread): the recent reports' time less
+// position (ns), and the rises of the position between them (ns of sound).
+constexpr int64_t CycleWindow = 1'000'000'000;  // the reports of the last second
+struct Report {
+  int64_t at, value;
+};
+constexpr size_t CycleSlots = 512;
+Report Offsets[CycleSlots], Rises[CycleSlots];
+size_t OffsetCount = 0, RiseCount = 0, OffsetNext = 0, RiseNext = 0;
+int64_t LastRead = -1;
 std::atomic<int64_t> FramesWritten{0};
 
 // The server's heard time (ns of stream time) when it was last read, at
@@ -67,6 +85,47 @@ int64_t RealNanos() {
       .count();
 }
 
+// The least value of the reports in `ring` made since `from`, or `otherwise`.
+int64_t LeastSince(const Report* ring, size_t count, int64_t from, int64_t otherwise) {
+  int64_t least = INT64_MAX;
+  for (size_t i = 0; i < count; ++i)
+    if (ring[i].at >= from) least = std::min(least, ring[i].value);
+  return least == INT64_MAX ? otherwise : least;
+}
+
+void Note(Report* ring, size_t& count, size_t& next, Report report) {
+  ring[next] = report;
+  next = (next + 1) % CycleSlots;
+  count = std::min(count + 1, CycleSlots);
+}
+
+// Starts the cycles' line afresh: the stream stopped (a pause, an underrun)
+// and goes on later.
+void ForgetCycles() {
+  OffsetCount = RiseCount = OffsetNext = RiseNext = 0;
+  LastRead = -1;
+}
+
+// pipewire-pulse: the heard time (ns of stream time) at the wall clock's
+// `now` by the cycles' line, from a report of the read position `read` (ns
+// of stream time) and the sink's latency `sink` made at `reportedAt`.
+int64_t HeardOnPipeWire(int64_t read, int64_t sink, int64_t reportedAt, bool playing, int64_t now) {
+  if (!playing || read < LastRead) ForgetCycles();
+  if (playing) {
+    if (LastRead >= 0 && read > LastRead && OffsetCount > 0) Note(Rises, RiseCount, RiseNext, {reportedAt, read - LastRead});
+    Note(Offsets, OffsetCount, OffsetNext, {reportedAt, reportedAt - read});
+  }
+  LastRead = read;
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(Stream);
+  const int64_t request = attr ? int64_t(attr->minreq / FrameBytes) * Second / Form.rate : 0;
+  const int64_t cycle = LeastSince(Rises, RiseCount, now - CycleWindow, request);
+  const int64_t line = LeastSince(Offsets, OffsetCount, now - CycleWindow, reportedAt - read);
+  // The sound of the last cycle started at the line's time less a cycle.
+  int64_t heard = (playing ? now : reportedAt) - line - cycle - sink;
+  if (sink < cycle / 2) heard -= cycle;
+  return heard;
+}
+
 // Mainloop thread (or the lock held): what the server's last timing report
 // says is heard now. The report gives, at the server's moment `timestamp`
 // (the wall clock), how far the server has read the stream and how much of
@@ -84,12 +143,14 @@ void SampleHeard() {
   // A corked stream has been taken back out of the sink: its read position
   // is what has been heard.
   int64_t heard = read;
-  if (!Corked) {
+  if (Corked) {
+    ForgetCycles();
+  } else if (OnPipeWire) {
+    heard = HeardOnPipeWire(read, int64_t(timing->sink_usec) * 1000, reportedAt, running, RealNanos());
+  } else {
     heard -= int64_t(timing->sink_usec) * 1000;
-    const pa_buffer_attr* attr = OnPipeWire ? pa_stream_get_buffer_attr(Stream) : nullptr;
-    if (attr) heard -= int64_t(attr->minreq / FrameBytes) * Second / Form.rate;
+    if (running) heard += std::max<int64_t>(0, RealNanos() - reportedAt);
   }
-  if (running) heard += std::max<int64_t>(0, RealNanos() - reportedAt);
   const uint32_t sequence = Sequence.load(std::memory_order_relaxed);
   Sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
@@ -131,6 +192,9 @@ void Write(pa_stream* stream, size_t bytes, void*) {
     bytes -= frames * FrameBytes;
   }
   SampleHeard();
+  // pipewire-pulse asks for sound right after a cycle: a report now is close
+  // to it.
+  if (OnPipeWire) RequestReport();
 }
 
 void LatencyUpdated(pa_stream*, void*) { SampleHeard(); }
@@ -181,10 +245,8 @@ bool WaitFor(Ready ready, Failed failed, std::chrono::steady_clock::time_point d
 
 bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) {
   ClosePulse();
-  // A driver named for SDL is SDL's to open.
-  const char* sdlDriver = std::getenv("SDL_AUDIODRIVER");
-  if (sdlDriver && *sdlDriver) {
-    reason = "SDL_AUDIODRIVER names SDL's driver";
+  if (AudioDriverLeftToSdl()) {
+    reason = "SDL_AUDIODRIVER names another of SDL's drivers";
     return false;
   }
   QuietStandardError quiet;
@@ -195,6 +257,7 @@ bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) 
   FramesWritten.store(0);
   Corked = false;
   ReportsFrom = 0;
+  ForgetCycles();
   HeardNanos.store(0);
   SampledAt.store(0);
   Running.store(false);
@@ -280,6 +343,7 @@ void PausePulse(bool paused) {
     SampleHeard();
     const int64_t heard = HeardNanos.load(std::memory_order_relaxed);
     Corked = paused;
+    ForgetCycles();
     if (pa_operation* operation = pa_stream_cork(Stream, paused ? 1 : 0, nullptr, nullptr))
       pa_operation_unref(operation);
     ReportsFrom = RealNanos();

@@ -1,5 +1,11 @@
 // SDL2 audio: the device is fed from SDL's callback thread; what is heard is
-// worked out from when the last callback began.
+// worked out from when the last callback began and how many buffers SDL's
+// driver keeps ahead of the one being heard, which is all SDL says. Its ALSA
+// driver keeps the device two periods deep (it asks for two, and writes each
+// buffer with a blocking call once the callback has filled it): the buffer
+// filled at a callback starts two buffers later. Its other drivers are
+// taken to play the buffer after the one playing at the callback. What lies
+// behind the device (ALSA's PulseAudio plugin and its server) SDL cannot say.
 #include "platform/audio_out.h"
 
 #include <SDL.h>
@@ -8,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #ifdef _WIN32
@@ -24,6 +32,7 @@ int BufferFrames = 0;
 // Frames between a callback's buffer and the listener that the output adds
 // beyond the one buffer (WASAPI's, on Windows).
 int64_t OutputLatencyFrames = 0;
+int BuffersAhead = 1;  // buffers SDL's driver plays before the one a callback fills
 std::vector<int16_t> Scratch;
 int64_t FramesDone = 0;  // audio thread
 
@@ -111,6 +120,8 @@ bool OpenSdl(const OutputForm& form, AudioRender render, std::string& reason) {
     return false;
   }
   BufferFrames = obtained.samples;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  BuffersAhead = driver && std::strcmp(driver, "alsa") == 0 ? 2 : 1;
   Scratch.assign(size_t(obtained.samples) * form.channels, 0);
 #ifdef _WIN32
   if (std::strcmp(SDL_GetCurrentAudioDriver(), "wasapi") == 0)
@@ -158,9 +169,9 @@ int64_t HeardSdlFrame() {
     }
   }
   if (nanos == 0) return -1;
-  // The buffer filled at the callback is heard after the one playing then.
+  // The buffer filled at the callback is heard after those ahead of it.
   int64_t elapsed = NowNanos() - nanos;
-  return frame + elapsed * DeviceForm.rate / 1000000000 - BufferFrames - OutputLatencyFrames;
+  return frame + elapsed * DeviceForm.rate / 1000000000 - int64_t(BufferFrames) * BuffersAhead - OutputLatencyFrames;
 }
 
 }  // namespace

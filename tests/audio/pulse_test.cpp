@@ -5,10 +5,6 @@
 // just begun to play; the heard frame the back end reports at that moment
 // must agree within 2 ms, before and after the stream's latency changes.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,70 +12,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/audio_out.h"
+#include "tests/audio/sound_server.h"
 #include "tests/support/files.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace sound_server;
 constexpr int Rate = 44100;
-
-// A child process, killed and reaped when it goes.
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // its stdout, when asked for
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { Stop(); }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    if (output >= 0) close(output);
-    output = -1;
-  }
-};
-
-// Starts `argv` (searched in PATH) with stdin and stderr on /dev/null;
-// with `pipeOutput`, its stdout comes back through child.output.
-bool Spawn(Child& child, const std::vector<std::string>& argv, bool pipeOutput) {
-  int fds[2] = {-1, -1};
-  if (pipeOutput && pipe(fds) != 0) return false;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  child.pid = fork();
-  if (child.pid == 0) {
-    // The server and the recorder go with the test, even when it is killed.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(pipeOutput ? fds[1] : null, 1);
-    dup2(null, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (pipeOutput) {
-    close(fds[1]);
-    child.output = fds[0];
-  }
-  return child.pid > 0;
-}
-
-bool Installed(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The frames the render callback writes: each names itself.
 std::atomic<int64_t> FramesRendered{0};
@@ -103,37 +49,20 @@ class PulseServer : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Installed("pulseaudio")) << "pulseaudio is not installed (quox.sh installs it)";
     ASSERT_TRUE(Installed("parec")) << "parec is not installed (pulseaudio-utils; quox.sh installs it)";
-    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "PULSE_SERVER", "PULSE_SINK", "PULSE_LATENCY_MSEC",
-                             "SDL_AUDIODRIVER"}) {
-      const char* value = std::getenv(name);
-      saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-      unsetenv(name);
-    }
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
+    environment.emplace(dir);
     ASSERT_TRUE(Spawn(server,
                       {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                        "-L", "module-native-protocol-unix", "-L",
                        "module-null-sink sink_name=quox rate=44100 format=s16le channels=2"},
                       false));
-    // A loaded machine may take its time.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (std::system("pactl info >/dev/null 2>&1") != 0) {
-      ASSERT_LT(Clock::now(), deadline) << "the PulseAudio server did not start";
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(SucceedsWithin("pactl info", 20)) << "the PulseAudio server did not start";
   }
 
   void TearDown() override {
     CloseAudioDevice();
     recorder.Stop();
     server.Stop();
-    for (const auto& [name, value] : saved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    environment.reset();
   }
 
   // Records the monitor from now on; each chunk is noted with the back end's
@@ -180,7 +109,7 @@ class PulseServer : public testing::Test {
 
   const ScratchFolder scratch;
   const std::string dir = scratch.path();
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::optional<ServerEnvironment> environment;
   Child server, recorder;
   std::thread reader;
   std::mutex lock;
@@ -282,30 +211,6 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
   }
 }
 
-}  // namespace
+TEST_F(PulseServer, PauseHoldsTheHeardFrame) { ExpectPauseHoldsTheHeardFrame(RenderFrameNumbers, Rate, 10); }
 
-// A paused stream's heard frame stands still (once the server has stopped
-// it, a few milliseconds after the call); on resuming it goes on from there,
-// not from where the pause would have taken it.
-TEST_F(PulseServer, PauseHoldsTheHeardFrame) {
-  std::string reason;
-  ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason)) << reason;
-  auto heardMs = [] { return double(HeardAudioFrame()) * 1000 / Rate; };
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (heardMs() < 200) {
-    ASSERT_LT(Clock::now(), deadline) << "the stream did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  PauseAudioDevice(true);
-  const double pausing = heardMs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const double paused = heardMs();
-  EXPECT_NEAR(paused, pausing, 10.0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(heardMs(), paused);
-  PauseAudioDevice(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const double played = heardMs() - paused;
-  EXPECT_GT(played, 150);
-  EXPECT_LT(played, 330);
-}
+}  // namespace
