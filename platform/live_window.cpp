@@ -222,7 +222,7 @@ bool Present(int64_t now) {
     if (!Picture) return false;
   }
   if (RedrawsLeft > 0) --RedrawsLeft;
-  const bool shrunk = int64_t{outW} * outH < int64_t{OnWindowW} * OnWindowH;
+  [[maybe_unused]] const bool shrunk = int64_t{outW} * outH < int64_t{OnWindowW} * OnWindowH;
   OnWindowW = outW;
   OnWindowH = outH;
   std::swap(Shown, OnWindow);

@@ -8,7 +8,8 @@
 
 const assert = require('assert');
 const path = require('path');
-const {Browser, serve} = require('./chromium.js');
+const {Browser} = require('./chromium.js');
+const {serve} = require('./browsers.js');
 
 const site = path.resolve(process.argv[2] || 'build-web/site');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
