@@ -4,7 +4,7 @@
 // which (the frames queued and not yet taken), how long the path to the
 // device is (its delay, the device's declared latency) and what the resampler
 // holds. The first frame of the buffer taken in a cycle is heard that delay
-// after the cycle began; the mainloop thread publishes that to the show's
+// after the cycle began; the loop thread publishes that to the show's
 // thread without a lock, which runs it on with the wall clock.
 //
 // A sink that declares no latency (a null sink) fills its monitor at the end
@@ -47,10 +47,10 @@ pw_core* Core = nullptr;
 pw_registry* Registry = nullptr;
 pw_stream* Stream = nullptr;
 spa_hook CoreListener, RegistryListener, StreamListener;
-spa_io_position* Position = nullptr;  // the graph's clock (mainloop thread)
+spa_io_position* Position = nullptr;  // the graph's clock (loop thread)
 bool Initialized = false;             // pw_init called
 
-// Mainloop thread (or the lock held).
+// The loop thread (or the lock held).
 AudioRender Render = nullptr;
 OutputForm Form{};
 size_t FrameBytes = 0;
@@ -73,7 +73,7 @@ int64_t Taken = 0;  // frames the graph has taken
 
 // What is heard: `frame` at `at` (steady clock), running on from there with
 // the wall clock while `running`, never past `limit` (the frames the graph
-// has taken). Published by the mainloop thread with a sequence lock, as in
+// has taken). Published by the loop thread with a sequence lock, as in
 // the other back ends: a reader that meets a write in progress retries a few
 // times, then goes on with what it read before.
 struct Heard {
@@ -83,7 +83,7 @@ struct Heard {
 std::atomic<uint32_t> Sequence{0};
 std::atomic<int64_t> HeardFrame{-1}, HeardNanos{0}, HeardLimit{0};
 std::atomic<bool> HeardRunning{false};
-Heard Own;       // the mainloop thread's: what it published last
+Heard Own;       // the loop thread's: what it published last
 Heard LastRead;  // the show's thread's: what it read whole last
 
 int64_t NowNanos() {
@@ -109,7 +109,7 @@ int64_t FrameAt(const Heard& heard, int64_t now) {
   return std::min(heard.frame + int64_t(__int128(now - heard.at) * Form.rate / Second), heard.limit);
 }
 
-// Mainloop thread: reads the stream's time report of the latest cycle.
+// The loop thread: reads the stream's time report of the latest cycle.
 void NoteClock() {
   pw_time time{};
   if (pw_stream_get_time_n(Stream, &time, sizeof time) < 0 || time.now <= 0 || time.rate.denom == 0) return;
