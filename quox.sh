@@ -17,13 +17,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What building and running the show needs.
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-dev libpipewire-0.3-dev libpng-dev libfreetype-dev
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpulse-dev libpipewire-0.3-dev libasound2-dev libpng-dev libfreetype-dev
           libavformat-dev
           fonts-pc)
 # The tests and benchmarks, and the tools they drive.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libxmp-dev xvfb xauth xdotool imagemagick ffmpeg sox tmux openmpt123
                desktop-file-utils appstream groff-base x11-utils openbox
-               pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
+               pulseaudio pulseaudio-utils libasound2-plugins pipewire pipewire-pulse wireplumber dbus-daemon)
 # The browser build: Debian's emscripten, the source packages of SDL2 and
 # libopenmpt (dpkg-dev unpacks them, autotools-dev has a config.sub that knows
 # wasm32), node for the capture, python3 to serve. The page's test runs it in

@@ -12,7 +12,7 @@
 #                     socket out of reach, as in a sandbox)
 #   sdl-pulse         PulseAudio, with SDL_AUDIODRIVER=pulseaudio
 #   sdl-pulse-on-pipewire  PipeWire, with SDL_AUDIODRIVER=pulseaudio
-#   sdl-alsa          PulseAudio, with SDL_AUDIODRIVER=alsa: SDL2's ALSA
+#   sdl-alsa          PulseAudio, with SDL_AUDIODRIVER=alsa: the show's ALSA
 #                     output, through ALSA's PulseAudio plugin
 # all: each of them, pulseaudio and sdl-pulse also with PULSE_LATENCY_MSEC=60
 # and =150, pipewire with =60, one after the other. PULSE_LATENCY_MSEC, when

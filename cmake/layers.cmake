@@ -32,19 +32,20 @@ function(quox_layer_files_root target folder)
 endfunction()
 
 # The platform: the machine's state, the period machine, the live and headless
-# back ends, the audio output (PipeWire, PulseAudio or SDL2), the PNG writer; the ROM
+# back ends, the audio output (PipeWire, PulseAudio, ALSA or SDL2), the PNG writer; the ROM
 # font table.
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp)
 if(EMSCRIPTEN)
   # The page has Web Audio, and no PNG library.
   list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp
-       ${CMAKE_SOURCE_DIR}/platform/audio_pipewire.cpp
-       ${CMAKE_SOURCE_DIR}/platform/png_file.cpp)
+       ${CMAKE_SOURCE_DIR}/platform/audio_pipewire.cpp ${CMAKE_SOURCE_DIR}/platform/audio_alsa.cpp
+       ${CMAKE_SOURCE_DIR}/platform/audio_feed.cpp ${CMAKE_SOURCE_DIR}/platform/png_file.cpp)
 elseif(WIN32)
-  # Windows has no PulseAudio or PipeWire, and its console is
+  # Windows has no PulseAudio, PipeWire or ALSA, and its console is
   # platform/windows/terminal.cpp.
   list(REMOVE_ITEM PLATFORM_SOURCES ${CMAKE_SOURCE_DIR}/platform/audio_pulse.cpp
-       ${CMAKE_SOURCE_DIR}/platform/audio_pipewire.cpp ${CMAKE_SOURCE_DIR}/platform/terminal.cpp)
+       ${CMAKE_SOURCE_DIR}/platform/audio_pipewire.cpp ${CMAKE_SOURCE_DIR}/platform/audio_alsa.cpp
+       ${CMAKE_SOURCE_DIR}/platform/audio_feed.cpp ${CMAKE_SOURCE_DIR}/platform/terminal.cpp)
 endif()
 add_library(quox_platform STATIC ${PLATFORM_SOURCES} ${FONT_SOURCE})
 quox_layer_root(quox_platform platform)
@@ -53,7 +54,8 @@ if(WIN32)
   target_link_libraries(quox_platform PUBLIC PkgConfig::PNG)
 elseif(NOT EMSCRIPTEN)
   # Full screen without a window manager places the X11 window itself.
-  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE PkgConfig::PIPEWIRE PkgConfig::X11 PkgConfig::PNG)
+  target_link_libraries(quox_platform PUBLIC PkgConfig::PULSE PkgConfig::PIPEWIRE PkgConfig::ALSA PkgConfig::X11
+                        PkgConfig::PNG)
 endif()
 
 # The surface: drawing, text, keys, clock and numbers, on the platform.

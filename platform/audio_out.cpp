@@ -17,7 +17,7 @@ const AudioBackend* const Backends[] = {&BrowserAudio};
 // SDL2 on WASAPI.
 const AudioBackend* const Backends[] = {&SdlAudio};
 #else
-const AudioBackend* const Backends[] = {&PipeWireAudio, &PulseAudio, &SdlAudio};
+const AudioBackend* const Backends[] = {&PipeWireAudio, &PulseAudio, &AlsaAudio, &SdlAudio};
 #endif
 
 const AudioBackend* Chosen = nullptr;  // the first that opened
@@ -76,15 +76,37 @@ bool SetAudioLatencyForTesting(int) { return false; }
 bool SetAudioLatencyForTesting(int milliseconds) { return Open == &PulseAudio && SetPulseLatency(milliseconds); }
 #endif
 
-bool AudioDriverLeftToSdl() {
+namespace {
+
+// The first name of SDL_AUDIODRIVER's list and its length, or nullptr.
+const char* FirstAudioDriver(size_t& length) {
   const char* list = std::getenv("SDL_AUDIODRIVER");
-  if (!list) return false;
+  if (!list) return nullptr;
   while (*list == ',') ++list;
-  if (!*list) return false;
-  const size_t length = std::strcspn(list, ",");
+  if (!*list) return nullptr;
+  length = std::strcspn(list, ",");
+  return list;
+}
+
+bool Names(const char* name, size_t length, const char* driver) {
+  return length == std::strlen(driver) && strncasecmp(name, driver, length) == 0;
+}
+
+}  // namespace
+
+bool AudioDriverLeftToSdl() {
+  size_t length = 0;
+  const char* first = FirstAudioDriver(length);
+  if (!first) return false;
   for (const char* ours : {"pulseaudio", "pulse", "pipewire"})
-    if (length == std::strlen(ours) && strncasecmp(list, ours, length) == 0) return false;
+    if (Names(first, length, ours)) return false;
   return true;
+}
+
+bool AudioDriverNamesAlsa() {
+  size_t length = 0;
+  const char* first = FirstAudioDriver(length);
+  return first && Names(first, length, "alsa");
 }
 
 QuietStandardError::QuietStandardError() {

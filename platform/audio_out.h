@@ -43,19 +43,22 @@ extern const AudioBackend PipeWireAudio;
 // reach.
 extern const AudioBackend PulseAudio;
 bool SetPulseLatency(int milliseconds);
+// ALSA (platform/audio_alsa.cpp), where SDL_AUDIODRIVER names SDL's ALSA
+// driver: the heard frame from the device's delay.
+extern const AudioBackend AlsaAudio;
 // SDL2 audio (platform/audio_sdl.cpp): the heard frame is estimated from the
 // callbacks.
 extern const AudioBackend SdlAudio;
 // SDL2's browser audio on the page's Web Audio context (platform/browser/audio.cpp).
 extern const AudioBackend BrowserAudio;
 
-// The first open tries the back ends in turn (PipeWire, PulseAudio, then SDL2;
-// in the browser the page's Web Audio); the first that opens is the one the
+// The first open tries the back ends in turn (PipeWire, PulseAudio, ALSA, then
+// SDL2; in the browser the page's Web Audio); the first that opens is the one the
 // program uses from then on. On failure the reason is the last back end's.
 bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& reason);
 void CloseAudioDevice();
 bool AudioDeviceOpen();
-// The back end in use ("pipewire", "pulse", "sdl"), or "" before one has
+// The back end in use ("pipewire", "pulse", "alsa", "sdl"), or "" before one has
 // opened.
 const char* AudioBackendName();
 void LockAudioDevice();
@@ -70,9 +73,12 @@ void ForgetAudioBackendForTesting();
 
 // True when SDL_AUDIODRIVER names one of SDL's drivers other than those
 // whose servers the program asks itself (pulseaudio, pulse, pipewire): the
-// device is then SDL's. SDL tries the names of a list in turn; the first
-// decides.
+// device is then SDL's, or ALSA's (below). SDL tries the names of a list in
+// turn; the first decides.
 bool AudioDriverLeftToSdl();
+// True when the driver SDL_AUDIODRIVER names first is SDL's ALSA driver: the
+// program plays to ALSA itself.
+bool AudioDriverNamesAlsa();
 
 // Keeps the sound libraries' own complaints (ALSA prints several lines when
 // there is no card) off the terminal while a device is sought; the engine

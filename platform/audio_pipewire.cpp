@@ -11,9 +11,9 @@
 // of a cycle for the next one: what it takes is heard a quantum later, as an
 // ALSA sink declares a quantum for its device's buffer.
 //
-// The engine mixes ahead into a queue of its own, so that the sound mixed
-// stays TargetLatency ahead of the sound heard whatever the graph's quantum:
-// room for the picture's lead.
+// The engine mixes ahead into a queue of the back end's own, so that the
+// sound mixed stays the lead ahead of the sound heard whatever the graph's
+// quantum (platform/audio_feed.h).
 #include <pipewire/pipewire.h>
 #include <spa/node/io.h>
 #include <spa/param/audio/format-utils.h>
@@ -27,14 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_feed.h"
 #include "platform/audio_out.h"
 
 namespace {
 
-constexpr int64_t Second = 1'000'000'000;
-// Sound mixed ahead of what is heard, as the PulseAudio output keeps
-// (PULSE_LATENCY_MSEC sets it here too).
-constexpr int64_t DefaultTargetMs = 50;
 // The quantum asked of the graph, as pipewire-pulse asks for the PulseAudio
 // output's request; PIPEWIRE_LATENCY overrides it (pw_stream reads it).
 constexpr int NodeLatencyMs = 15;
@@ -51,16 +48,13 @@ spa_io_position* Position = nullptr;  // the graph's clock (loop thread)
 bool Initialized = false;             // pw_init called
 
 // The loop thread (or the lock held).
-AudioRender Render = nullptr;
 OutputForm Form{};
 size_t FrameBytes = 0;
-int64_t TargetFrames = 0;
+int64_t LeadFrames = 0;
 int SyncSeq = -1;
 bool Synced = false, HaveSink = false, Failed = false;
 bool Paused = false;
-std::vector<int16_t> Mixed;  // mixed, not yet handed to the stream: a ring
-size_t MixedFirst = 0, MixedFrames = 0;
-int64_t FramesRendered = 0;  // all the frames mixed
+audio_feed::MixQueue Mixed;  // mixed, not yet handed to the stream
 int64_t Written = 0;         // frames handed to the stream
 // The buffers handed over and not yet known to be taken: end frame, size.
 struct Handed {
@@ -70,44 +64,7 @@ constexpr size_t HandedSlots = 32;
 Handed HandedRing[HandedSlots];
 size_t HandedCount = 0, HandedFirst = 0;
 int64_t Taken = 0;  // frames the graph has taken
-
-// What is heard: `frame` at `at` (steady clock), running on from there with
-// the wall clock while `running`, never past `limit` (the frames the graph
-// has taken). Published by the loop thread with a sequence lock, as in
-// the other back ends: a reader that meets a write in progress retries a few
-// times, then goes on with what it read before.
-struct Heard {
-  int64_t frame = -1, at = 0, limit = 0;
-  bool running = false;
-};
-std::atomic<uint32_t> Sequence{0};
-std::atomic<int64_t> HeardFrame{-1}, HeardNanos{0}, HeardLimit{0};
-std::atomic<bool> HeardRunning{false};
-Heard Own;       // the loop thread's: what it published last
-Heard LastRead;  // the show's thread's: what it read whole last
-
-int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void Publish(const Heard& heard) {
-  Own = heard;
-  const uint32_t sequence = Sequence.load(std::memory_order_relaxed);
-  Sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  HeardFrame.store(heard.frame, std::memory_order_relaxed);
-  HeardNanos.store(heard.at, std::memory_order_relaxed);
-  HeardLimit.store(heard.limit, std::memory_order_relaxed);
-  HeardRunning.store(heard.running, std::memory_order_relaxed);
-  Sequence.store(sequence + 2, std::memory_order_release);
-}
-
-int64_t FrameAt(const Heard& heard, int64_t now) {
-  if (!heard.running) return heard.frame;
-  return std::min(heard.frame + int64_t(__int128(now - heard.at) * Form.rate / Second), heard.limit);
-}
+audio_feed::HeardClock Heard;
 
 // The loop thread: reads the stream's time report of the latest cycle.
 void NoteClock() {
@@ -123,33 +80,12 @@ void NoteClock() {
     --HandedCount;
   }
   Taken = taken;
+  using audio_feed::Second;
   int64_t delay = time.delay * Second * time.rate.num / time.rate.denom;
   if (time.delay == 0 && Position && Position->clock.rate.denom > 0)
     delay += int64_t(Position->clock.duration) * Second * Position->clock.rate.num / Position->clock.rate.denom;
   delay += int64_t(time.buffered) * Second / Form.rate;
-  if (!Paused) Publish({start, time.now + delay, taken, true});
-}
-
-// Mixes into the queue until it holds `frames`.
-void MixUpTo(size_t frames) {
-  const size_t slots = Mixed.size() / size_t(Form.channels);
-  if (frames > slots) {
-    // Grows the ring, its contents first.
-    std::vector<int16_t> grown(frames * 2 * size_t(Form.channels));
-    for (size_t i = 0; i < MixedFrames; ++i)
-      std::memcpy(&grown[i * size_t(Form.channels)], &Mixed[((MixedFirst + i) % slots) * size_t(Form.channels)],
-                  size_t(Form.channels) * sizeof(int16_t));
-    Mixed.swap(grown);
-    MixedFirst = 0;
-  }
-  const size_t capacity = Mixed.size() / size_t(Form.channels);
-  while (MixedFrames < frames) {
-    const size_t at = (MixedFirst + MixedFrames) % capacity;
-    const size_t run = std::min(frames - MixedFrames, capacity - at);
-    Render(&Mixed[at * size_t(Form.channels)], run, FramesRendered);
-    FramesRendered += int64_t(run);
-    MixedFrames += run;
-  }
+  if (!Paused) Heard.Publish({start, time.now + delay, taken, true});
 }
 
 void Process(void*) {
@@ -168,24 +104,12 @@ void Process(void*) {
     frames = std::min<size_t>(frames, Position->clock.duration * uint64_t(Form.rate) * Position->clock.rate.num /
                                           Position->clock.rate.denom);
   }
-  // Enough for this buffer, and TargetFrames ahead of what is heard now.
+  // Enough for this buffer, and the lead ahead of what is heard now.
   int64_t wanted = int64_t(frames);
-  if (Own.running) wanted = std::max(wanted, FrameAt(Own, NowNanos()) + TargetFrames - Written);
-  MixUpTo(size_t(std::max<int64_t>(wanted, 0)));
-
-  const size_t capacity = Mixed.size() / size_t(Form.channels);
-  auto* out = static_cast<uint8_t*>(data.data);
-  for (size_t i = 0; i < frames; ++i) {
-    const int16_t* frame = &Mixed[((MixedFirst + i) % capacity) * size_t(Form.channels)];
-    if (Form.bits == 8) {
-      for (int c = 0; c < Form.channels; ++c) *out++ = uint8_t((frame[c] >> 8) + 128);
-    } else {
-      std::memcpy(out, frame, FrameBytes);
-      out += FrameBytes;
-    }
-  }
-  MixedFirst = (MixedFirst + frames) % capacity;
-  MixedFrames -= frames;
+  if (Heard.own.running) wanted = std::max(wanted, Heard.FrameNow(audio_feed::NowNanos()) + LeadFrames - Written);
+  Mixed.MixUpTo(size_t(std::max<int64_t>(wanted, 0)));
+  Mixed.CopyFront(data.data, frames);
+  Mixed.Drop(frames);
   data.chunk->offset = 0;
   data.chunk->stride = int32_t(FrameBytes);
   data.chunk->size = uint32_t(frames * FrameBytes);
@@ -298,19 +222,14 @@ bool OpenPipeWire(const OutputForm& form, AudioRender render, std::string& reaso
   }
   QuietStandardError quiet;
   Form = form;
-  Render = render;
   FrameBytes = size_t(form.channels) * size_t(form.bits / 8);
-  const char* latency = std::getenv("PULSE_LATENCY_MSEC");
-  const int64_t targetMs = latency && std::atoi(latency) > 0 ? std::atoi(latency) : DefaultTargetMs;
-  TargetFrames = targetMs * form.rate / 1000;
-  Mixed.assign(size_t(form.rate / 10) * size_t(form.channels), 0);
-  MixedFirst = MixedFrames = 0;
-  FramesRendered = Written = Taken = 0;
+  LeadFrames = audio_feed::LeadFrames(form.rate);
+  Mixed.Reset(form, render);
+  Written = Taken = 0;
   HandedCount = HandedFirst = 0;
   SyncSeq = -1;
   Synced = HaveSink = Failed = Paused = false;
-  Publish({});
-  LastRead = {};
+  Heard.Reset(form.rate);
 
   pw_init(nullptr, nullptr);
   Initialized = true;
@@ -389,7 +308,7 @@ void PausePipeWire(bool paused) {
     if (paused) {
       // The heard frame stands still from here; it goes on from the first
       // buffer the graph takes after the pause.
-      Publish({FrameAt(Own, NowNanos()), 0, Taken, false});
+      Heard.Hold(audio_feed::NowNanos());
     }
     Paused = paused;
     pw_stream_set_active(Stream, !paused);
@@ -397,23 +316,7 @@ void PausePipeWire(bool paused) {
   pw_thread_loop_unlock(Loop);
 }
 
-int64_t HeardPipeWireFrame() {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const uint32_t before = Sequence.load(std::memory_order_acquire);
-    Heard read;
-    read.frame = HeardFrame.load(std::memory_order_relaxed);
-    read.at = HeardNanos.load(std::memory_order_relaxed);
-    read.limit = HeardLimit.load(std::memory_order_relaxed);
-    read.running = HeardRunning.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if ((before & 1) == 0 && Sequence.load(std::memory_order_relaxed) == before) {
-      LastRead = read;
-      break;
-    }
-  }
-  const int64_t frame = FrameAt(LastRead, NowNanos());
-  return frame < 0 ? -1 : frame;
-}
+int64_t HeardPipeWireFrame() { return Heard.Read(); }
 
 }  // namespace
 

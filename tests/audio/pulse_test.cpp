@@ -3,7 +3,9 @@
 // records. The sound played names its own frame numbers (low 15 bits left,
 // the next 15 right), so each recorded chunk says which frames the sink has
 // just begun to play; the heard frame the back end reports at that moment
-// must agree within 2 ms, before and after the stream's latency changes.
+// must agree within 2 ms, before and after the stream's latency changes; and
+// so through ALSA's PulseAudio plugin, where SDL_AUDIODRIVER=alsa has the
+// program play to ALSA.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -212,5 +214,57 @@ TEST_F(PulseServer, StreamKeepsTheCardsOutputForm) {
 }
 
 TEST_F(PulseServer, PauseHoldsTheHeardFrame) { ExpectPauseHoldsTheHeardFrame(RenderFrameNumbers, Rate, 10); }
+
+// Through ALSA's PulseAudio plugin the device's delay counts the server's
+// latency behind the plugin: the heard frame follows the monitor with the
+// lead as it comes and a longer one (the device's buffer and the server's
+// latency grow with it).
+TEST_F(PulseServer, ThroughAlsaTheHeardFrameFollowsTheMonitor) {
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  // The recorder first, and under way: until its short latency holds, the
+  // null sink plays seconds ahead, and the plugin's stream would wait that
+  // long at its start while libpulse's interpolated clock, which the
+  // plugin's delay comes from, runs on (the heard frame is then early for as
+  // long once the sound flows).
+  StartRecording();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (ChunkCount() == 0) {
+    ASSERT_LT(Clock::now(), deadline) << "the monitor is not recorded";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  struct Phase {
+    const char* leadMs;  // PULSE_LATENCY_MSEC; nullptr: unset
+    Agreement seen;
+  };
+  Phase phases[] = {{nullptr, {}}, {"150", {}}};
+  for (Phase& phase : phases) {
+    if (phase.leadMs) setenv("PULSE_LATENCY_MSEC", phase.leadMs, 1);
+    FramesRendered.store(0);
+    std::string reason;
+    ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason)) << reason;
+    ASSERT_STREQ(AudioBackendName(), "alsa");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t from = ChunkCount();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    phase.seen = Measure(ChunksSince(from));
+    CloseAudioDevice();
+  }
+  StopRecording();
+
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(std::string("PULSE_LATENCY_MSEC ") + (phase.leadMs ? phase.leadMs : "unset"));
+    ASSERT_GT(phase.seen.chunks, 50u) << "too little was recorded";
+    EXPECT_LT(std::fabs(phase.seen.offsetMs), 2.0) << "the heard frame is off the monitor by "
+                                                     << phase.seen.offsetMs << " ms";
+  }
+  EXPECT_GT(phases[1].seen.queuedMs, phases[0].seen.queuedMs + 40)
+      << "queued " << phases[0].seen.queuedMs << " ms, then " << phases[1].seen.queuedMs << " ms";
+}
+
+TEST_F(PulseServer, ThroughAlsaPauseHoldsTheHeardFrame) {
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  ExpectPauseHoldsTheHeardFrame(RenderFrameNumbers, Rate, 10);
+  EXPECT_STREQ(AudioBackendName(), "alsa");
+}
 
 }  // namespace

@@ -93,7 +93,7 @@ class ServerEnvironment {
  public:
   explicit ServerEnvironment(const std::string& dir) {
     for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "PULSE_SERVER", "PULSE_SINK", "PULSE_LATENCY_MSEC",
-                             "SDL_AUDIODRIVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_LATENCY",
+                             "SDL_AUDIODRIVER", "AUDIODEV", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_LATENCY",
                              "DBUS_SESSION_BUS_ADDRESS"}) {
       const char* value = std::getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
