@@ -178,8 +178,11 @@
   // callbacks may still make the frame (the browser's drawing runs a little
   // later at times): less than the refreshes' shift against a 60 Hz display's
   // frames, so that the refresh that first makes a frame is never one that
-  // might have made the frame before. It is seen Compositing after its
-  // frame's time.
+  // might have made the frame before. It is on the screen Compositing after
+  // its frame's time, which no browser says: on X without a graphics
+  // processor Chromium shows a frame some 3 ms after its time and Firefox a
+  // period later, whose outputLatency also says some 10 ms less than its
+  // sound takes; 6 ms puts both within a few ms of their sound.
   var Straggle = 2, Compositing = 6;  // ms
   var frames = {time: -1, period: 1000 / 60, late: 0, drawn: 0, intervals: [], lates: [], draws: []};
   function noted(list, value) {
