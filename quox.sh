@@ -141,6 +141,7 @@ run_web_tests() {
   local status=0
   node tests/web/page_test.js build-web/site || status=1
   node tests/web/page_card_test.js build-web/site || status=1
+  node tests/web/sound_timing_test.js || status=1
   node tests/web/parity_test.js build build-web || status=1
   return $status
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Picture against sound of the live program, black-box: the time a word flash
-# turns the window white minus the time its drum hit is heard, over the word
-# flashes of the show, on a sound server of its own.
+# Picture against sound of the live program or of the page in a browser,
+# black-box: the time a word flash turns the window white minus the time its
+# drum hit is heard, over the word flashes of the show, on a sound server of
+# its own.
 #   bench/av_sync.sh [SETUP|all] [BUILD_DIR]
 # SETUP is the server and how the show reaches it:
 #   pulseaudio        a PulseAudio server with a null sink (the default)
@@ -14,6 +15,10 @@
 #   sdl-pulse-on-pipewire  PipeWire, with SDL_AUDIODRIVER=pulseaudio
 #   sdl-alsa          PulseAudio, with SDL_AUDIODRIVER=alsa: the show's ALSA
 #                     output, through ALSA's PulseAudio plugin
+#   chromium          PulseAudio, the page (build-web/site, or AV_SYNC_SITE)
+#   firefox           in the browser, headed and full screen on the Xvfb,
+#                     served on 127.0.0.1; a key pressed through xdotool
+#                     starts it
 # all: each of them, pulseaudio and sdl-pulse also with PULSE_LATENCY_MSEC=60
 # and =150, pipewire with =60, one after the other. PULSE_LATENCY_MSEC, when
 # set, is given to the show alone.
@@ -36,7 +41,8 @@ build=$(cd "${2:-$here/../build}" && pwd)
 
 if [ "$setup" = all ]; then
   runs=("pulseaudio:" "pulseaudio:60" "pulseaudio:150" "pipewire:" "pipewire:60" "pipewire-quantum:"
-        "pipewire-pulse:" "sdl-pulse:" "sdl-pulse:60" "sdl-pulse:150" "sdl-pulse-on-pipewire:" "sdl-alsa:")
+        "pipewire-pulse:" "sdl-pulse:" "sdl-pulse:60" "sdl-pulse:150" "sdl-pulse-on-pipewire:" "sdl-alsa:"
+        "chromium:" "firefox:")
   declare -A results
   for run in "${runs[@]}"; do
     name=${run%%:*} latency=${run#*:}
@@ -58,7 +64,7 @@ if [ "$setup" = all ]; then
   done
   exit 0
 fi
-showEnv=()
+showEnv=() browser=""
 case "$setup" in
   pulseaudio) server=pulseaudio ;;
   pipewire | pipewire-quantum) server=pipewire ;;
@@ -66,19 +72,27 @@ case "$setup" in
   sdl-pulse) server=pulseaudio showEnv=(SDL_AUDIODRIVER=pulseaudio) ;;
   sdl-pulse-on-pipewire) server=pipewire showEnv=(SDL_AUDIODRIVER=pulseaudio) ;;
   sdl-alsa) server=pulseaudio showEnv=(SDL_AUDIODRIVER=alsa) ;;
+  chromium) server=pulseaudio browser=chromium ;;
+  firefox) server=pulseaudio browser=firefox-esr ;;
   *)
-    echo "usage: $0 [pulseaudio|pipewire|pipewire-quantum|pipewire-pulse|sdl-pulse|sdl-pulse-on-pipewire|sdl-alsa|all] [BUILD_DIR]" >&2
+    echo "usage: $0 [pulseaudio|pipewire|pipewire-quantum|pipewire-pulse|sdl-pulse|sdl-pulse-on-pipewire|sdl-alsa|chromium|firefox|all] [BUILD_DIR]" >&2
     exit 2
     ;;
 esac
 tools=(Xvfb ffmpeg ffprobe xdotool pactl "$server")
 [ "$server" = pipewire ] && tools+=(wireplumber pipewire-pulse dbus-daemon pw-metadata)
+[ -n "$browser" ] && tools+=(node "$browser")
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "av_sync: $tool is not installed" >&2; exit 1; }
 done
 for program in QUOX.EXE quox-capture av_sync_probe av_sync_analyze; do
   [ -x "$build/$program" ] || { echo "av_sync: $build/$program is missing (build first)" >&2; exit 1; }
 done
+site=""
+if [ -n "$browser" ]; then
+  site=$(cd "${AV_SYNC_SITE:-$here/../build-web/site}" 2>/dev/null && pwd) && [ -s "$site/quox.wasm" ] ||
+    { echo "av_sync: no page in ${AV_SYNC_SITE:-$here/../build-web/site} (./quox.sh web first)" >&2; exit 1; }
+fi
 
 showLatency=${PULSE_LATENCY_MSEC:-}
 unset PULSE_LATENCY_MSEC PULSE_SERVER PULSE_SINK SDL_AUDIODRIVER DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE \
@@ -225,20 +239,63 @@ bias=$(sed -n 's/^bias_ms //p' "$work/probe.bias")
 [ -n "$bias" ] || fail "no bias measured"
 
 # The show, from its start past the word flashes.
-echo "show: ULTRASND=1${showLatency:+ PULSE_LATENCY_MSEC=$showLatency}${showEnv:+ ${showEnv[*]}}"
-(cd "$build" && exec env ULTRASND=1 ${showLatency:+PULSE_LATENCY_MSEC=$showLatency} "${showEnv[@]}" ./QUOX.EXE \
-  </dev/null >"$work/show.out" 2>"$work/show.err") &
-show=$!
-pids+=($show)
-started=$(date +%s.%N)
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^QUOX$' | head -1) || fail "no show window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+if [ -z "$browser" ]; then
+  echo "show: ULTRASND=1${showLatency:+ PULSE_LATENCY_MSEC=$showLatency}${showEnv:+ ${showEnv[*]}}"
+  (cd "$build" && exec env ULTRASND=1 ${showLatency:+PULSE_LATENCY_MSEC=$showLatency} "${showEnv[@]}" ./QUOX.EXE \
+    </dev/null >"$work/show.out" 2>"$work/show.err") &
+  show=$!
+  pids+=($show)
+  started=$(date +%s.%N)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^QUOX$' | head -1) || fail "no show window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+else
+  # The page, served on 127.0.0.1 (tests/web/browsers.js), in the browser
+  # full screen: the picture fills the display at 4:3.
+  node -e 'require(process.argv[1]).serve(process.argv[2], (name) => console.log(name))
+             .then((server) => console.log(server.url))' "$here/../tests/web/browsers.js" "$site" \
+    >"$work/server.out" 2>&1 &
+  pids+=($!)
+  waitFor 10 grep -q '^http://' "$work/server.out" || fail "the page's server did not start (see $work/server.out)"
+  url="$(grep -m1 '^http://' "$work/server.out")?card=gus"
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  if [ "$browser" = chromium ]; then
+    args=(--user-data-dir="$work/profile" --no-first-run --no-default-browser-check --password-store=basic
+          --autoplay-policy=no-user-gesture-required --disable-background-networking --disable-component-update
+          --disable-sync --kiosk --window-position=0,0 --window-size=1024,768)
+    [ "$(id -u)" = 0 ] && args=(--no-sandbox "${args[@]}")
+  else
+    # The preferences the page's tests give Firefox (autoplay allowed, no first-run pages).
+    mkdir -p "$work/profile"
+    node -e 'const prefs = require(process.argv[1]).FIREFOX_PREFERENCES;
+             for (const [name, value] of Object.entries(prefs))
+               console.log(`user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});`);' \
+      "$here/../tests/web/webdriver.js" >"$work/profile/user.js"
+    args=(--no-remote --profile "$work/profile" --kiosk)
+  fi
+  echo "show: $browser $url"
+  "$browser" "${args[@]}" "$url" >"$work/show.out" 2>"$work/show.err" &
+  show=$!
+  pids+=($show)
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^QUOX' | head -1) || fail "no page window"
+  waitFor 30 grep -q '^/quox.res$' "$work/server.out" || fail "the page did not load (see $work/server.out)"
+  sleep 2
+  X=0 Y=0
+  read -r WIDTH HEIGHT < <(xdotool getdisplaygeometry)
+  # The pointer away from the patch; the key starts the show.
+  xdotool mousemove "$((WIDTH - 1))" 0
+fi
 # A patch left of the word, in the picture's lower half (picture x 20, y 100).
 startRecording "$work/show" $((X + WIDTH / 16)) $((Y + HEIGHT / 2))
-sleep "$(awk -v s="$started" -v e="$flashEnd" -v n="$(date +%s.%N)" 'BEGIN { d = s + e + 2 - n; print (d > 0 ? d : 0) }')"
+if [ -n "$browser" ]; then
+  sleep 1
+  xdotool windowfocus --sync "$window" key space
+  started=$(date +%s.%N)
+fi
+sleep "$(awk -v s="$started" -v e="$flashEnd" -v n="$(date +%s.%N)" -v b="${browser:+2}" \
+  'BEGIN { d = s + e + 2 + b - n; print (d > 0 ? d : 0) }')"
 stopRecording "$work/show"
 # Who played the show's sound: its own output or SDL2's driver.
 pactl list sink-inputs | sed -n 's/^[[:space:]]*\(application.name\|client.api\|media.name\) = /stream: \1 = /p' || true
 kill -TERM "$show" 2>/dev/null || true
-[ -s "$work/show.err" ] && sed 's/^/show: /' "$work/show.err" >&2
+if [ -z "$browser" ] && [ -s "$work/show.err" ]; then sed 's/^/show: /' "$work/show.err" >&2; fi
 "$build/av_sync_analyze" show "$work/show" "$build/generated/module2.gdm" "$flashes" "$bias"

@@ -134,6 +134,16 @@ EM_JS(int, PageKey, (), {
 
 EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
 
+// The page's frame timing (platform/browser/page.js): a refresh due at `due`
+// (ms, the wall clock's) has been drawn; the time from it to the middle of
+// the display frame that shows it, in ms.
+EM_JS(void, PagePictureDrawn, (double due), {
+  if (Module['quoxPictureDrawn']) Module['quoxPictureDrawn'](due);
+});
+EM_JS(double, PagePictureShown, (double due, double refresh), {
+  return Module['quoxPictureShown'] ? Module['quoxPictureShown'](due, refresh) : 1000 / 60;
+});
+
 // Waits until the page is shown again.
 EM_ASYNC_JS(void, WaitUntilShown, (), {
   await new Promise(function (resolve) {
@@ -266,6 +276,7 @@ void Present(int64_t now) {
   SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
   SDL_RenderPresent(Renderer);
   PageFirstPicture();
+  PagePictureDrawn(static_cast<double>(Pacing.nextRefresh) / Millisecond);
 }
 
 void PumpWindow() {
@@ -344,13 +355,14 @@ void BrowserYield() {
 
 int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
 
-// A picture drawn now goes on the canvas at the next refresh; the browser
-// shows the canvas at its next frame, about a frame of a 60 Hz display later.
-constexpr int64_t PageShowDelay = 1'000'000'000 / 60;
-
+// A picture drawn now goes on the canvas at the next refresh; the page
+// knows when the browser shows it (its display's frames).
 int64_t BrowserPictureLead() {
   if (!Window) return 0;
-  return std::max<int64_t>(0, Pacing.nextRefresh - WallNanos()) + PageShowDelay + FrameLengthNanos / 2;
+  const int64_t now = WallNanos(), due = std::max(Pacing.nextRefresh, now);
+  const double shown = PagePictureShown(static_cast<double>(due) / Millisecond,
+                                        static_cast<double>(FrameLengthNanos) / Millisecond);
+  return due - now + static_cast<int64_t>(shown * Millisecond);
 }
 
 void BrowserGraphicsModeSet() { OpenWindow(); }

@@ -169,6 +169,53 @@
     if (event.key >= '1' && event.key <= '4') models.style.display = 'none';
   });
 
+  // The display's frames, from requestAnimationFrame (performance.now()'s
+  // clock, ms): the time of the last, the period (the median of the last 15
+  // intervals: the display's own refresh) and how long after its time a
+  // frame's callbacks run, when the browser takes the canvas for that frame.
+  // The program says how long after its refresh a picture is drawn (the
+  // median of the last 15). A picture drawn up to Straggle after the
+  // callbacks may still make the frame (the browser's drawing runs a little
+  // later at times): less than the refreshes' shift against a 60 Hz display's
+  // frames, so that the refresh that first makes a frame is never one that
+  // might have made the frame before. It is on the screen Compositing after
+  // its frame's time, which no browser says: on X without a graphics
+  // processor Chromium shows a frame some 3 ms after its time and Firefox a
+  // period later, whose outputLatency also says some 10 ms less than its
+  // sound takes; 6 ms puts both within a few ms of their sound.
+  var Straggle = 2, Compositing = 6;  // ms
+  var frames = {time: -1, period: 1000 / 60, late: 0, drawn: 0, intervals: [], lates: [], draws: []};
+  function noted(list, value) {
+    list.push(value);
+    if (list.length > 15) list.shift();
+    var sorted = list.slice().sort(function (a, b) { return a - b; });
+    return sorted[sorted.length >> 1];
+  }
+  function onFrame(time) {
+    var interval = time - frames.time;
+    if (frames.time >= 0 && interval > 0 && interval < 100) frames.period = noted(frames.intervals, interval);
+    frames.late = noted(frames.lates, Math.max(0, performance.now() - time));
+    frames.time = time;
+    requestAnimationFrame(onFrame);
+  }
+  Module['quoxPictureDrawn'] = function (due) {
+    var delay = performance.now() - due;
+    if (delay >= 0 && delay < 100) frames.drawn = noted(frames.draws, delay);
+  };
+  // Milliseconds from a refresh due at `due` to the middle of the time its
+  // picture is on the screen: from the frame that shows it for a period, or
+  // until the next refresh where that is longer (`refresh` ms). Without
+  // frames (none yet, or a page whose frames have stopped) the frame's time
+  // is half a period away, as on average.
+  Module['quoxPictureShown'] = function (due, refresh) {
+    var period = frames.period, toFrame = period / 2;
+    if (frames.time >= 0 && performance.now() - frames.time < 4 * period) {
+      var after = Math.ceil((due + frames.drawn - frames.late - Straggle - frames.time) / period);
+      toFrame = frames.time + Math.max(0, after) * period - due;
+    }
+    return Math.max(0, toFrame + Compositing + Math.max(period, refresh) / 2);
+  };
+
   // The start: browsers let a page play sound only after a key, a click or
   // a tap. It starts the program and is not given to the show. The sound
   // plays through one AudioContext made here (platform/browser/sound.js).
@@ -197,6 +244,7 @@
       Module['quoxAudioContext'] = context;
       Module['quoxSound'].prepare(context);
     }
+    requestAnimationFrame(onFrame);
     begin();
     whenSounding(context, sounding);
   }

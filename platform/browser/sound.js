@@ -159,7 +159,7 @@
       var step = rate / context.sampleRate, lead = Math.ceil(Lead * rate);
       var state = {id: ++openings, context: context, rate: rate, worklet: worklet, posted: 0, taken: 0, frame: -1,
                    time: 0, heard: -1, reported: false, paused: false, resuming: false, clockTime: -1, clockAt: 0,
-                   opened: openings, frames: 0, starved: 0, bufferLength: 4 * 128};
+                   steps: [], offset: 0, opened: openings, frames: 0, starved: 0, bufferLength: 4 * 128};
       state.topUp = function () {
         var need = lead - (state.posted - state.taken);
         if (need <= 0 || sound !== state) return;
@@ -208,22 +208,51 @@
     if (state.worklet) node.port.postMessage({id: state.id, paused: paused});
   }
 
-  // A frame the context plays at time t is heard baseLatency + outputLatency
-  // later. currentTime moves in steps of the audio thread's buffers: between
-  // two steps it goes on with the page's clock (for at most 20 ms); and no
-  // further than 30 ms past the last report (a stalled audio thread).
+  // What is heard at page time `now` (s), in context time. A frame the
+  // context plays at currentTime is heard baseLatency + outputLatency later.
+  // currentTime moves in steps of the audio thread's buffers, and the page
+  // sees a step late by whatever it was doing: of the last second's steps,
+  // the one seen soonest (the greatest currentTime − now) puts the context's
+  // clock on the page's. getOutputTimestamp, where the browser has it, says
+  // when the output played a context time, stamped on the audio thread: it
+  // is taken where it agrees with the latencies (Firefox's is currentTime
+  // and the present, both less outputLatency: no latency at all; WebKitGTK's
+  // performanceTime is on another clock). Past the last step the clock goes on
+  // for at most Stall; a step after a longer wait starts the steps afresh
+  // (the audio thread stood still).
+  var StampAgreement = 0.004, StepWindow = 1, Bucket = 0.1, Stall = 0.05;  // s
+  function heardTime(state, now) {
+    var context = state.context, time = context.currentTime;
+    if (time !== state.clockTime) {
+      if (now - state.clockAt > Stall) state.steps = [];
+      state.clockTime = time;
+      state.clockAt = now;
+      var latency = (context.baseLatency || 0) + (context.outputLatency || 0);
+      var stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+      var stamped = stamp && stamp.performanceTime > 0 && stamp.contextTime > 0
+                        ? stamp.contextTime - stamp.performanceTime / 1000 : -Infinity;
+      var steps = state.steps, last = steps[steps.length - 1], at = Math.floor(now / Bucket);
+      if (!last || last.at !== at) steps.push(last = {at: at, declared: -Infinity, stamped: -Infinity});
+      last.declared = Math.max(last.declared, time - latency - now);
+      last.stamped = Math.max(last.stamped, stamped);
+      while (steps[0].at <= at - StepWindow / Bucket) steps.shift();
+      var declared = -Infinity;
+      stamped = -Infinity;
+      for (var i = 0; i < steps.length; ++i) {
+        declared = Math.max(declared, steps[i].declared);
+        stamped = Math.max(stamped, steps[i].stamped);
+      }
+      state.offset = Math.abs(stamped - declared) <= StampAgreement ? stamped : declared;
+    }
+    return Math.min(now, state.clockAt + Stall) + state.offset;
+  }
+
   function heard() {
     var state = sound;
     if (!state || !state.reported) return -1;
     if (state.paused || state.resuming) return state.heard;
-    var context = state.context, now = performance.now() / 1000, time = context.currentTime;
-    if (time !== state.clockTime) {
-      state.clockTime = time;
-      state.clockAt = now;
-    }
-    time += Math.min(now - state.clockAt, 0.02);
-    var heardTime = time - (context.baseLatency || 0) - (context.outputLatency || 0);
-    var frame = Math.floor(state.frame + Math.min(heardTime - state.time, 0.03) * state.rate);
+    var time = heardTime(state, performance.now() / 1000);
+    var frame = Math.floor(state.frame + Math.min(time - state.time, 0.03) * state.rate);
     // The steps and the latencies are estimates: the frame heard never goes back.
     if (frame < state.heard) frame = state.heard;
     state.heard = frame;

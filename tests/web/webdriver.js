@@ -447,4 +447,4 @@ async function launchWebKit(size) {
   }
 }
 
-module.exports = {launchFirefox, launchWebKit};
+module.exports = {launchFirefox, launchWebKit, FIREFOX_PREFERENCES};
