@@ -244,6 +244,20 @@ void OpenWindow() {
   MustDraw = true;
 }
 
+// Whether two pictures' pixels are the same, compared eight at a time (the
+// library compares byte by byte: a fifth of a millisecond for a text screen).
+bool SamePixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  const size_t words = a.size() / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + 8 * i, 8);
+    std::memcpy(&y, b.data() + 8 * i, 8);
+    if (x != y) return false;
+  }
+  return std::equal(a.begin() + 8 * words, a.end(), b.begin() + 8 * words);
+}
+
 // The picture's pixels in `colours`, each repeated across and each row
 // copied down to w x h (whole multiples of the picture), into Pixels; in
 // pairs of pixels where the picture is a whole number of pairs across.
@@ -274,7 +288,7 @@ void Present(int64_t now) {
   if (Shown.width <= 0 || Shown.height <= 0) return;
   if (PageAreaChanged()) MustDraw = true;
   if (!MustDraw && Shown.width == OnCanvas.width && Shown.height == OnCanvas.height &&
-      Shown.index == OnCanvas.index && std::memcmp(Shown.colours, OnCanvas.colours, sizeof Shown.colours) == 0)
+      SamePixels(Shown.index, OnCanvas.index) && std::memcmp(Shown.colours, OnCanvas.colours, sizeof Shown.colours) == 0)
     return;
   MustDraw = false;
 
