@@ -4,9 +4,9 @@
 // weight     the bytes the page loads, plain and gzip-compressed
 // load       from the start of loading to the first picture (5 loads)
 // cpu        the browser's processor time (all its processes, and for WebKit
-//            its X server) while the starfield runs and while the lens runs,
-//            over 30 s of each, and over 15 s of a bare page with a canvas of
-//            the same size in the same browser, idle and drawn 70 times a second
+//            its X server) over 15 s of a bare page with a canvas of the same
+//            size in the same browser, idle and drawn 70 times a second, and
+//            over up to 10 s of each scene of the show, against the drawn one
 // handovers  the whole show: every scene's start at the song position of the
 //            native capture's timeline? And the sound the device took against
 //            the time its clock ran.
@@ -146,64 +146,90 @@ async function bareCanvas(browser, url) {
   return dir;
 }
 
+// The scenes in the order the show runs them, as the trace names them; the
+// end text is the closing text screen after the show's end.
+const SCENES = [['starfield', 'RunStarfield'], ['title', 'RunTitleScene'], ['scroller', 'RunScrollerScene'],
+                ['tunnel', 'RunTunnelScene'], ['word flashes', 'RunWordFlashScene'], ['bobs', 'RunBobsScene'],
+                ['lens', 'RunLensScene'], ['letter', 'RunLetterBurstScene'], ['credits', 'RunCreditsScene'],
+                ['end text', 'end']];
+const SceneWindow = 10;  // seconds measured of each scene at most
+const SceneSettle = 1;   // seconds after a scene's start before it is measured
+
+function sceneStarted(page, trace) {
+  return traced(page).some((e) => (trace === 'end' ? e.event === 'end' : e.event === 'scene' && e.name === trace));
+}
+
+// The native capture's timeline (the page's scenes start at its song positions).
+function nativeTimeline() {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-native-'));
+  childProcess.execFileSync(path.join(nativeBuild, 'quox-capture'), ['--out', out, '--no-audio'],
+                            {cwd: nativeBuild, env: {...process.env, ULTRASND: '1', BLASTER: ''}});
+  const events = fs.readFileSync(path.join(out, 'timeline.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  fs.rmSync(out, {recursive: true, force: true});
+  return events;
+}
+
+// Each scene's length in the native capture, in s (the end text's: none).
+function sceneLengths() {
+  const events = nativeTimeline();
+  const at = (trace) => events.find((e) => (trace === 'end' ? e.event === 'end' : e.event === 'scene' && e.name === trace)).t;
+  return SCENES.map(([, trace], i) => (i + 1 < SCENES.length ? at(SCENES[i + 1][1]) - at(trace) : Infinity));
+}
+
+// Processor time over each scene of one show, from a second after its start
+// for up to 10 s, ending a quarter second before the next scene is due; the
+// starfield, shorter, over several shows until 10 s are measured.
+async function sceneCpu(browser, url) {
+  const lengths = sceneLengths();
+  const figures = SCENES.map(([name]) => ({name, cpu: 0, wall: 0}));
+  const measure = async (i) => {
+    await sleep(SceneSettle * 1000);
+    const c0 = treeSeconds(browser.pids), t0 = Date.now();
+    await sleep(1000 * Math.min(SceneWindow, lengths[i] - SceneSettle - 0.25));
+    figures[i].cpu += treeSeconds(browser.pids) - c0;
+    figures[i].wall += (Date.now() - t0) / 1000;
+  };
+  for (let first = true; first || figures[0].wall < SceneWindow; first = false) {
+    const page = await startShow(browser, url);
+    await waitScene(page, 'RunStarfield', 20);
+    await measure(0);
+    for (let i = 1; first && i < SCENES.length; ++i) {
+      await page.waitFor(() => sceneStarted(page, SCENES[i][1]), 90, SCENES[i][0]);
+      await measure(i);
+    }
+    await page.close();
+  }
+  return figures;
+}
+
 async function cpu(browser, url) {
   const lines = [];
-  const percent = (seconds, wall) => `${(100 * seconds / wall).toFixed(1)} % of one processor over ${wall.toFixed(1)} s`;
+  const share = (seconds, wall) => 100 * seconds / wall;
+  const percent = (seconds, wall) => `${share(seconds, wall).toFixed(1)} % of one processor over ${wall.toFixed(1)} s`;
   // The bare page first, in the same browser.
   const dir = await bareCanvas(browser, url);
   const bareServer = await serve(dir);
-  let c0, t0;
+  let drawn = 0;
   for (const [query, what] of [['', 'idle'], ['?drawn', 'drawn 70 times a second']]) {
     const bare = await browser.newPage();
     await bare.navigate(bareServer.url + query);
     await sleep(2000);
-    c0 = treeSeconds(browser.pids);
-    t0 = Date.now();
+    const c0 = treeSeconds(browser.pids), t0 = Date.now();
     await sleep(15000);
-    lines.push(`bare canvas, ${what}: ${percent(treeSeconds(browser.pids) - c0, (Date.now() - t0) / 1000)}`);
+    const seconds = treeSeconds(browser.pids) - c0, wall = (Date.now() - t0) / 1000;
+    lines.push(`bare canvas, ${what}: ${percent(seconds, wall)}`);
+    drawn = share(seconds, wall);
     await bare.close();
   }
   bareServer.close();
   fs.rmSync(dir, {recursive: true, force: true});
-  // The starfield lasts about 4.8 s: several shows until 30 s are measured.
-  let starSeconds = 0, starCpu = 0;
-  while (starSeconds < 30) {
-    const page = await startShow(browser, url);
-    await waitScene(page, 'RunStarfield', 10);
-    c0 = treeSeconds(browser.pids);
-    t0 = Date.now();
-    await waitScene(page, 'RunTitleScene', 20);
-    starCpu += treeSeconds(browser.pids) - c0;
-    starSeconds += (Date.now() - t0) / 1000;
-    await page.close();
-  }
-  lines.push(`starfield: ${percent(starCpu, starSeconds)}`);
-  // ESC in every scene from the scroller on reaches the lens early; the lens
-  // then runs until its place in the music, some 80 s.
-  const page = await startShow(browser, url);
-  await waitScene(page, 'RunTitleScene', 20);
-  for (const next of ['RunScrollerScene', 'RunTunnelScene', 'RunWordFlashScene', 'RunBobsScene', 'RunLensScene']) {
-    await waitScene(page, next, 60);
-    if (next !== 'RunLensScene') await page.pressKey('Escape');
-  }
-  await sleep(2000);
-  c0 = treeSeconds(browser.pids);
-  t0 = Date.now();
-  await sleep(30000);
-  const lensCpu = treeSeconds(browser.pids) - c0, lensSeconds = (Date.now() - t0) / 1000;
-  if (page.refresh) await page.refresh();
-  const still = !traced(page).some((e) => e.event === 'scene' && e.name === 'RunLetterBurstScene');
-  lines.push(`lens: ${percent(lensCpu, lensSeconds)}${still ? '' : ' (the lens ended within the window)'}`);
-  await page.close();
+  for (const {name, cpu: seconds, wall} of await sceneCpu(browser, url))
+    lines.push(`${(name + ':').padEnd(14)}${percent(seconds, wall)}, ${(share(seconds, wall) / drawn).toFixed(2)} x the drawn canvas`);
   return lines.join('\n');
 }
 
 async function handovers(browser, url) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'quox-native-'));
-  childProcess.execFileSync(path.join(nativeBuild, 'quox-capture'), ['--out', out, '--no-audio'],
-                            {cwd: nativeBuild, env: {...process.env, ULTRASND: '1', BLASTER: ''}});
-  const native = fs.readFileSync(path.join(out, 'timeline.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  fs.rmSync(out, {recursive: true, force: true});
+  const native = nativeTimeline();
   const page = await startShow(browser, url);
   // The sound each opening of the device took against its clock's run.
   await page.evaluate(`(() => { window.__openings = []; setInterval(() => {

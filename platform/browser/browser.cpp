@@ -121,6 +121,38 @@ EM_JS(int, PageHasGpuWebGl, (), {
   }
 });
 
+// Whether the canvas takes a 2D context (the picture's way without WebGL).
+EM_JS(int, PageHas2dCanvas, (), {
+  try {
+    return Module['canvas'].getContext('2d') ? 1 : 0;
+  } catch (e) {
+    return 0;
+  }
+});
+
+// Puts width x height RGBA pixels on the 2D canvas, of that size, straight
+// from the program's memory (a new view when the memory has grown).
+EM_JS(void, PageDraw2d, (const uint8_t* pixels, int width, int height), {
+  var q = Module['quox2d'] || (Module['quox2d'] = {});
+  if (!q.context) q.context = Module['canvas'].getContext('2d');
+  if (q.buffer !== HEAPU8.buffer || q.at !== pixels || q.width !== width || q.height !== height) {
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+    try {
+      q.image = new ImageData(bytes, width, height);
+      q.view = null;
+    } catch (e) {
+      q.image = q.context.createImageData(width, height);  // a browser without views on it
+      q.view = bytes;
+    }
+    q.buffer = HEAPU8.buffer;
+    q.at = pixels;
+    q.width = width;
+    q.height = height;
+  }
+  if (q.view) q.image.data.set(q.view);
+  q.context.putImageData(q.image, 0, 0);
+});
+
 // The time of the first picture, for the page's figures.
 EM_JS(void, PageFirstPicture, (), {
   if (Module['quoxFirstPicture'] === undefined) Module['quoxFirstPicture'] = performance.now();
@@ -179,7 +211,8 @@ int64_t LastSleep = 0;
 int64_t BlinkEpoch = 0;
 
 SDL_Window* Window = nullptr;
-SDL_Renderer* Renderer = nullptr;
+SDL_Renderer* Renderer = nullptr;  // WebGL; without it the page's 2D canvas
+bool Canvas2d = false;
 SDL_Texture* Picture = nullptr;
 int PictureW = 0, PictureH = 0;
 int CanvasW = 0, CanvasH = 0;
@@ -206,34 +239,66 @@ void OpenWindow() {
   }
   Window = SDL_CreateWindow("QUOX", 0, 0, 640, 400, 0);
   // WebGL on a graphics processor scales the picture at little cost; else a
-  // 2D canvas (SDL2's software renderer).
+  // 2D canvas, whose pixels are put straight from the program's memory
+  // (SDL2's software renderer would stretch the picture in a general way and
+  // copy every pixel again in JavaScript).
   if (Window && PageHasGpuWebGl()) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED);
-  if (Window && !Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
-  if (!Renderer) {
-    std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+  if (Window && !Renderer) Canvas2d = PageHas2dCanvas() != 0;
+  if (!Renderer && !Canvas2d) {
+    std::fprintf(stderr, "no display: %s\n", Window ? "the page has no canvas to draw on" : SDL_GetError());
     EndProgram(NoDisplayStatus);
   }
-  // WebGL takes RGBA bytes; the 2D canvas's renderer draws into the window's
-  // surface, whose format the picture then has too.
+  // RGBA bytes, for WebGL and the 2D canvas alike.
   PictureFormat = SDL_PIXELFORMAT_ABGR8888;
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
-    const SDL_Surface* surface = SDL_GetWindowSurface(Window);
-    if (surface && surface->format->BytesPerPixel == 4) PictureFormat = surface->format->format;
-  }
   SDL_StartTextInput();
   MustDraw = true;
+}
+
+// Whether two pictures' pixels are the same, compared eight at a time (the
+// library compares byte by byte: a fifth of a millisecond for a text screen).
+bool SamePixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  const size_t words = a.size() / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + 8 * i, 8);
+    std::memcpy(&y, b.data() + 8 * i, 8);
+    if (x != y) return false;
+  }
+  return std::equal(a.begin() + 8 * words, a.end(), b.begin() + 8 * words);
+}
+
+// The picture's pixels in `colours`, each repeated across and each row
+// copied down to w x h (whole multiples of the picture), into Pixels; in
+// pairs of pixels where the picture is a whole number of pairs across.
+void ScaleUp(const IndexedPicture& picture, const Uint32 colours[256], int w, int h) {
+  const int across = w / picture.width, down = h / picture.height;
+  Pixels.resize(static_cast<size_t>(w) * h);
+  Uint32* out = Pixels.data();
+  const uint8_t* in = picture.index.data();
+  const auto pair = [&](uint8_t i) { return uint64_t{colours[i]} * 0x100000001u; };
+  for (int y = 0; y < picture.height; ++y, in += picture.width) {
+    Uint32* const row = out;
+    if (across % 2 == 0) {
+      uint64_t* o = reinterpret_cast<uint64_t*>(out);
+      for (int x = 0; x < picture.width; ++x) o = std::fill_n(o, across / 2, pair(in[x]));
+    } else {
+      for (int x = 0; x < picture.width; ++x) out = std::fill_n(out, across, colours[in[x]]);
+    }
+    out = row + w;
+    for (int k = 1; k < down; ++k, out += w) std::memcpy(out, row, sizeof(Uint32) * w);
+  }
 }
 
 // The picture as large as the page allows at 4:3: scaled by whole numbers
 // onto the canvas (sharp pixels), which the page shows at the 4:3 size.
 void Present(int64_t now) {
-  if (!Renderer) return;
+  if (!Renderer && !Canvas2d) return;
   RenderShownScreen(Shown, BlinkVisibleAt(now - BlinkEpoch));
   if (Shown.width <= 0 || Shown.height <= 0) return;
   if (PageAreaChanged()) MustDraw = true;
   if (!MustDraw && Shown.width == OnCanvas.width && Shown.height == OnCanvas.height &&
-      Shown.index == OnCanvas.index && std::memcmp(Shown.colours, OnCanvas.colours, sizeof Shown.colours) == 0)
+      SamePixels(Shown.index, OnCanvas.index) && std::memcmp(Shown.colours, OnCanvas.colours, sizeof Shown.colours) == 0)
     return;
   MustDraw = false;
 
@@ -254,7 +319,7 @@ void Present(int64_t now) {
     std::copy(place, place + 4, Placed);
   }
 
-  if (!Picture || Shown.width != PictureW || Shown.height != PictureH) {
+  if (Renderer && (!Picture || Shown.width != PictureW || Shown.height != PictureH)) {
     if (Picture) SDL_DestroyTexture(Picture);
     PictureW = Shown.width;
     PictureH = Shown.height;
@@ -270,11 +335,16 @@ void Present(int64_t now) {
   for (int i = 0; i < 256; ++i)
     colours[i] = SDL_MapRGB(format, OnCanvas.colours[i][0], OnCanvas.colours[i][1], OnCanvas.colours[i][2]);
   SDL_FreeFormat(format);
-  Pixels.resize(OnCanvas.index.size());
-  for (size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = colours[OnCanvas.index[i]];
-  SDL_UpdateTexture(Picture, nullptr, Pixels.data(), PictureW * 4);
-  SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
-  SDL_RenderPresent(Renderer);
+  if (Renderer) {
+    Pixels.resize(OnCanvas.index.size());
+    for (size_t i = 0; i < Pixels.size(); ++i) Pixels[i] = colours[OnCanvas.index[i]];
+    SDL_UpdateTexture(Picture, nullptr, Pixels.data(), PictureW * 4);
+    SDL_RenderCopy(Renderer, Picture, nullptr, nullptr);
+    SDL_RenderPresent(Renderer);
+  } else {
+    ScaleUp(OnCanvas, colours, w, h);
+    PageDraw2d(reinterpret_cast<const uint8_t*>(Pixels.data()), w, h);
+  }
   PageFirstPicture();
   PagePictureDrawn(static_cast<double>(Pacing.nextRefresh) / Millisecond);
 }
