@@ -40,7 +40,13 @@ function serve(folder, log) {
   const dir = path.resolve(folder);
   const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png'};
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    } catch (error) {  // '//x', '%zz': no path of the folder
+      response.writeHead(400).end();
+      return;
+    }
     const file = path.join(dir, path.normalize(name.endsWith('/') ? name + 'index.html' : name));
     if (file !== dir && !file.startsWith(dir + path.sep)) {
       response.writeHead(403).end();
