@@ -166,14 +166,16 @@ EM_JS(int, PageKey, (), {
 
 EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
 
-// The page's frame timing (platform/browser/page.js): a refresh due at `due`
-// (ms, the wall clock's) has been drawn; the time from it to the middle of
-// the display frame that shows it, in ms.
-EM_JS(void, PagePictureDrawn, (double due), {
-  if (Module['quoxPictureDrawn']) Module['quoxPictureDrawn'](due);
-});
+// The page's frame timing (platform/browser/page.js), for a refresh due at
+// `due` (ms, the wall clock's): the time from it to the middle of the time
+// the display frame that shows it is on the screen, in ms; and the wait for
+// that frame's callbacks, in which the refresh is drawn (1; 0 at once where
+// the page has no frames, 2 when they stop meanwhile).
 EM_JS(double, PagePictureShown, (double due, double refresh), {
   return Module['quoxPictureShown'] ? Module['quoxPictureShown'](due, refresh) : 1000 / 60;
+});
+EM_ASYNC_JS(int, PageFrameFor, (double due), {
+  return Module['quoxFrameFor'] ? await Module['quoxFrameFor'](due) : 0;
 });
 
 // Waits until the page is shown again.
@@ -346,7 +348,6 @@ void Present(int64_t now) {
     PageDraw2d(reinterpret_cast<const uint8_t*>(Pixels.data()), w, h);
   }
   PageFirstPicture();
-  PagePictureDrawn(static_cast<double>(Pacing.nextRefresh) / Millisecond);
 }
 
 void PumpWindow() {
@@ -379,12 +380,30 @@ void HoldWhileHidden() {
   PauseAudioDevice(false);
 }
 
+void Refresh(int64_t now) {
+  Present(now);
+  PacerRefreshShown(Pacing, now);
+}
+
 void Service(int64_t now) {
   PumpWindow();
-  if (Window && PacerRefreshDue(Pacing, now)) {
-    Present(now);
-    PacerRefreshShown(Pacing, now);
+  if (Window && PacerRefreshDue(Pacing, now)) Refresh(now);
+}
+
+// Waits until `wake`. A wake for the next refresh ends in the callbacks of
+// the display frame that shows it, where the refresh is drawn, though that
+// may be a little before it is due; without frames, a sleep.
+void WaitFor(int64_t wake, int64_t now) {
+  if (Window && wake == Pacing.nextRefresh) {
+    const int waited = PageFrameFor(static_cast<double>(wake) / Millisecond);
+    if (waited) LastSleep = WallNanos();
+    if (waited == 1 && !PacerRefreshDue(Pacing, LastSleep)) {
+      PumpWindow();
+      Refresh(LastSleep);
+    }
+    if (waited) return;
   }
+  Sleep(wake - now);
 }
 
 void BrowserStop(int status) {
@@ -408,7 +427,7 @@ void BrowserYield() {
     for (;;) {
       Service(now);
       if (PacerCaughtUp(Pacing, VirtualNanos, now)) break;
-      Sleep(PacerWake(Pacing, VirtualNanos, now, Window != nullptr) - now);
+      WaitFor(PacerWake(Pacing, VirtualNanos, now, Window != nullptr), now);
       now = WallNanos();
     }
   } else {
@@ -425,8 +444,8 @@ void BrowserYield() {
 
 int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
 
-// A picture drawn now goes on the canvas at the next refresh; the page
-// knows when the browser shows it (its display's frames).
+// A picture drawn now goes on the canvas at the next refresh, in the display
+// frame the page chooses for it.
 int64_t BrowserPictureLead() {
   if (!Window) return 0;
   const int64_t now = WallNanos(), due = std::max(Pacing.nextRefresh, now);

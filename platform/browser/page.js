@@ -172,19 +172,16 @@
   // The display's frames, from requestAnimationFrame (performance.now()'s
   // clock, ms): the time of the last, the period (the median of the last 15
   // intervals: the display's own refresh) and how long after its time a
-  // frame's callbacks run, when the browser takes the canvas for that frame.
-  // The program says how long after its refresh a picture is drawn (the
-  // median of the last 15). A picture drawn up to Straggle after the
-  // callbacks may still make the frame (the browser's drawing runs a little
-  // later at times): less than the refreshes' shift against a 60 Hz display's
-  // frames, so that the refresh that first makes a frame is never one that
-  // might have made the frame before. It is on the screen Compositing after
-  // its frame's time, which no browser says: on X without a graphics
-  // processor Chromium shows a frame some 3 ms after its time and Firefox a
-  // period later, whose outputLatency also says some 10 ms less than its
-  // sound takes; 6 ms puts both within a few ms of their sound.
-  var Straggle = 2, Compositing = 6;  // ms
-  var frames = {time: -1, period: 1000 / 60, late: 0, drawn: 0, intervals: [], lates: [], draws: []};
+  // frame's callbacks run (the median of the last 15). The program draws
+  // each refresh in the callbacks of a frame chosen once for it, the first
+  // whose callbacks run at or after the refresh is due, so that the browser
+  // takes the picture for that frame. The frame is on the screen
+  // Compositing after its time, which no browser says: on X without a
+  // graphics processor Chromium shows a frame some 3 ms after its time;
+  // Firefox shows it a period later, and its sound comes some ms later than
+  // outputLatency says: 13 ms puts its picture on its sound.
+  var Compositing = /Firefox\//.test(navigator.userAgent) ? 13 : 3;  // ms
+  var frames = {time: -1, period: 1000 / 60, late: 0, intervals: [], lates: [], due: -1, at: 0, waiting: null};
   function noted(list, value) {
     list.push(value);
     if (list.length > 15) list.shift();
@@ -197,22 +194,42 @@
     frames.late = noted(frames.lates, Math.max(0, performance.now() - time));
     frames.time = time;
     requestAnimationFrame(onFrame);
+    var waiting = frames.waiting;
+    if (waiting && time >= waiting.at - frames.period / 2) waiting.done(1);
   }
-  Module['quoxPictureDrawn'] = function (due) {
-    var delay = performance.now() - due;
-    if (delay >= 0 && delay < 100) frames.drawn = noted(frames.draws, delay);
+  // Whether frames come (none yet, or a hidden page's have stopped).
+  function framesRun() { return frames.time >= 0 && performance.now() - frames.time < 4 * frames.period; }
+  // The time of the frame that draws the refresh due at `due`, chosen once.
+  function frameFor(due) {
+    if (frames.due !== due) {
+      var after = Math.ceil((due - frames.late - frames.time) / frames.period);
+      frames.due = due;
+      frames.at = frames.time + Math.max(1, after) * frames.period;
+    }
+    return frames.at;
+  }
+  // Waits for the callbacks of the frame that draws the refresh due at `due`:
+  // 1 in them (at once when they have run: in them still, or too late for
+  // them), 0 at once without frames, 2 when the frames stop meanwhile.
+  Module['quoxFrameFor'] = function (due) {
+    if (!framesRun()) return Promise.resolve(0);
+    var at = frameFor(due);
+    if (at < frames.time + frames.period / 2) return Promise.resolve(1);
+    return new Promise(function (resolve) {
+      var timer = setTimeout(function () { waiting.done(2); }, Math.max(0, at - performance.now()) + 4 * frames.period);
+      var waiting = frames.waiting = {at: at, done: function (how) {
+        clearTimeout(timer);
+        frames.waiting = null;
+        resolve(how);
+      }};
+    });
   };
   // Milliseconds from a refresh due at `due` to the middle of the time its
-  // picture is on the screen: from the frame that shows it for a period, or
-  // until the next refresh where that is longer (`refresh` ms). Without
-  // frames (none yet, or a page whose frames have stopped) the frame's time
-  // is half a period away, as on average.
+  // picture is on the screen: from its frame's for a period, or until the
+  // next refresh where that is longer (`refresh` ms). Without frames the
+  // frame's time is half a period away, as on average.
   Module['quoxPictureShown'] = function (due, refresh) {
-    var period = frames.period, toFrame = period / 2;
-    if (frames.time >= 0 && performance.now() - frames.time < 4 * period) {
-      var after = Math.ceil((due + frames.drawn - frames.late - Straggle - frames.time) / period);
-      toFrame = frames.time + Math.max(0, after) * period - due;
-    }
+    var period = frames.period, toFrame = framesRun() ? frameFor(due) - due : period / 2;
     return Math.max(0, toFrame + Compositing + Math.max(period, refresh) / 2);
   };
 
