@@ -174,6 +174,9 @@ EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
 EM_JS(double, PagePictureShown, (double due, double refresh), {
   return Module['quoxPictureShown'] ? Module['quoxPictureShown'](due, refresh) : 1000 / 60;
 });
+EM_JS(int, PageFrameCame, (double due), {
+  return Module['quoxFrameCame'] ? Module['quoxFrameCame'](due) : 1;
+});
 EM_ASYNC_JS(int, PageFrameFor, (double due), {
   return Module['quoxFrameFor'] ? await Module['quoxFrameFor'](due) : 0;
 });
@@ -385,9 +388,13 @@ void Refresh(int64_t now) {
   PacerRefreshShown(Pacing, now);
 }
 
+// A due refresh waits for the callbacks of the frame chosen for it: drawn
+// before them, it would be shown a frame before its lead said.
 void Service(int64_t now) {
   PumpWindow();
-  if (Window && PacerRefreshDue(Pacing, now)) Refresh(now);
+  if (Window && PacerRefreshDue(Pacing, now) &&
+      PageFrameCame(static_cast<double>(Pacing.nextRefresh) / Millisecond))
+    Refresh(now);
 }
 
 // Waits until `wake`. A wake for the next refresh ends in the callbacks of

@@ -211,10 +211,13 @@
   // Waits for the callbacks of the frame that draws the refresh due at `due`:
   // 1 in them (at once when they have run: in them still, or too late for
   // them), 0 at once without frames, 2 when the frames stop meanwhile.
+  // Whether the callbacks of that frame have come (or there are no frames).
+  function frameCame(due) { return !framesRun() || frameFor(due) < frames.time + frames.period / 2; }
+  Module['quoxFrameCame'] = function (due) { return frameCame(due) ? 1 : 0; };
   Module['quoxFrameFor'] = function (due) {
     if (!framesRun()) return Promise.resolve(0);
     var at = frameFor(due);
-    if (at < frames.time + frames.period / 2) return Promise.resolve(1);
+    if (frameCame(due)) return Promise.resolve(1);
     return new Promise(function (resolve) {
       var timer = setTimeout(function () { waiting.done(2); }, Math.max(0, at - performance.now()) + 4 * frames.period);
       var waiting = frames.waiting = {at: at, done: function (how) {
