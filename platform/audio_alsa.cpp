@@ -51,9 +51,9 @@ audio_feed::HeardClock Heard;
 // writes what keeps the lead.
 void FeedOnce() {
   snd_pcm_sframes_t avail = 0, delay = 0;
-  const int64_t before = audio_feed::NowNanos();
+  const int64_t before = AudioNowNanos();
   int error = snd_pcm_avail_delay(Pcm, &avail, &delay);
-  const int64_t at = before + (audio_feed::NowNanos() - before) / 2;
+  const int64_t at = before + (AudioNowNanos() - before) / 2;
   if (error < 0) {
     // An underrun has played all that was written; a suspend lost the rest.
     Heard.Publish({Written, at, Written, false});
@@ -147,10 +147,6 @@ bool SetUp(const OutputForm& form, std::string& reason) {
 
 bool OpenAlsa(const OutputForm& form, AudioRender render, std::string& reason) {
   CloseAlsa();
-  if (!AudioDriverNamesAlsa()) {
-    reason = "SDL_AUDIODRIVER does not name ALSA";
-    return false;
-  }
   QuietStandardError quiet;
   const char* named = std::getenv("AUDIODEV");
   const char* device = named && *named ? named : "default";
@@ -182,7 +178,7 @@ void PauseAlsa(bool paused) {
   if (paused) {
     // The heard frame stands still from here; it goes on from the first
     // reading after the pause.
-    Heard.Hold(audio_feed::NowNanos());
+    Heard.Hold(AudioNowNanos());
     if (CanPause && snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING)
       snd_pcm_pause(Pcm, 1);
     else

@@ -18,12 +18,6 @@ int64_t FrameAt(const Heard& heard, int64_t now, int rate) {
 
 }  // namespace
 
-int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 int64_t LeadFrames(int rate) {
   const char* latency = std::getenv("PULSE_LATENCY_MSEC");
   const int64_t ms = latency && std::atoi(latency) > 0 ? std::atoi(latency) : DefaultLeadMs;
@@ -117,7 +111,7 @@ int64_t HeardClock::Read() {
       break;
     }
   }
-  said = std::max(said, FrameAt(lastRead, NowNanos(), rate));
+  said = std::max(said, FrameAt(lastRead, AudioNowNanos(), rate));
   return said < 0 ? -1 : said;
 }
 

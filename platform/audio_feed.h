@@ -16,8 +16,6 @@ namespace audio_feed {
 
 constexpr int64_t Second = 1'000'000'000;
 
-int64_t NowNanos();  // steady clock
-
 // Frames to keep mixed ahead of the heard frame: room for the picture's lead
 // (up to about 25 ms), short enough that a new song is soon heard. 50 ms, or
 // PULSE_LATENCY_MSEC, as the PulseAudio output's server reads it.

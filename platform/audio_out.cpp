@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,18 @@ const AudioBackend* const Backends[] = {&SdlAudio};
 const AudioBackend* const Backends[] = {&PipeWireAudio, &PulseAudio, &AlsaAudio, &SdlAudio};
 #endif
 
+// Whether SDL_AUDIODRIVER leaves a back end to be tried: the program's own
+// servers unless it names another of SDL's drivers, ALSA only where it names
+// ALSA.
+bool Wanted(const AudioBackend* backend) {
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)
+  if (backend == &PipeWireAudio || backend == &PulseAudio) return !AudioDriverLeftToSdl();
+  if (backend == &AlsaAudio) return AudioDriverNamesAlsa();
+#endif
+  (void)backend;
+  return true;
+}
+
 const AudioBackend* Chosen = nullptr;  // the first that opened
 const AudioBackend* Open = nullptr;
 
@@ -33,7 +46,7 @@ bool OpenAudioDevice(const OutputForm& form, AudioRender render, std::string& re
     return true;
   }
   for (const AudioBackend* backend : Backends) {
-    if (backend->open(form, render, reason)) {
+    if (Wanted(backend) && backend->open(form, render, reason)) {
       Open = Chosen = backend;
       return true;
     }
@@ -93,6 +106,12 @@ bool Names(const char* name, size_t length, const char* driver) {
 }
 
 }  // namespace
+
+int64_t AudioNowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool AudioDriverLeftToSdl() {
   size_t length = 0;

@@ -71,6 +71,9 @@ bool SetAudioLatencyForTesting(int milliseconds);
 // For tests: closes the device, and the next open tries the back ends anew.
 void ForgetAudioBackendForTesting();
 
+// The steady clock in nanoseconds: the outputs' time of their reports.
+int64_t AudioNowNanos();
+
 // True when SDL_AUDIODRIVER names one of SDL's drivers other than those
 // whose servers the program asks itself (pulseaudio, pulse, pipewire): the
 // device is then SDL's, or ALSA's (below). SDL tries the names of a list in

@@ -106,7 +106,7 @@ void Process(void*) {
   }
   // Enough for this buffer, and the lead ahead of what is heard now.
   int64_t wanted = int64_t(frames);
-  if (Heard.own.running) wanted = std::max(wanted, Heard.FrameNow(audio_feed::NowNanos()) + LeadFrames - Written);
+  if (Heard.own.running) wanted = std::max(wanted, Heard.FrameNow(AudioNowNanos()) + LeadFrames - Written);
   Mixed.MixUpTo(size_t(std::max<int64_t>(wanted, 0)));
   Mixed.CopyFront(data.data, frames);
   Mixed.Drop(frames);
@@ -216,10 +216,6 @@ bool WaitFor(Ready ready, std::chrono::steady_clock::time_point deadline) {
 
 bool OpenPipeWire(const OutputForm& form, AudioRender render, std::string& reason) {
   ClosePipeWire();
-  if (AudioDriverLeftToSdl()) {
-    reason = "SDL_AUDIODRIVER names another of SDL's drivers";
-    return false;
-  }
   QuietStandardError quiet;
   Form = form;
   FrameBytes = size_t(form.channels) * size_t(form.bits / 8);
@@ -308,7 +304,7 @@ void PausePipeWire(bool paused) {
     if (paused) {
       // The heard frame stands still from here; it goes on from the first
       // buffer the graph takes after the pause.
-      Heard.Hold(audio_feed::NowNanos());
+      Heard.Hold(AudioNowNanos());
     }
     Paused = paused;
     pw_stream_set_active(Stream, !paused);

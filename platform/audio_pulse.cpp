@@ -73,12 +73,6 @@ std::atomic<bool> Running{false};
 int64_t LastHeardNanos = 0, LastSampledAt = 0;  // the show's thread
 bool LastRunning = false;
 
-int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 int64_t RealNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -155,7 +149,7 @@ void SampleHeard() {
   Sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   HeardNanos.store(std::max<int64_t>(heard, 0), std::memory_order_relaxed);
-  SampledAt.store(NowNanos(), std::memory_order_relaxed);
+  SampledAt.store(AudioNowNanos(), std::memory_order_relaxed);
   Running.store(running, std::memory_order_relaxed);
   Sequence.store(sequence + 2, std::memory_order_release);
 }
@@ -245,10 +239,6 @@ bool WaitFor(Ready ready, Failed failed, std::chrono::steady_clock::time_point d
 
 bool OpenPulse(const OutputForm& form, AudioRender render, std::string& reason) {
   ClosePulse();
-  if (AudioDriverLeftToSdl()) {
-    reason = "SDL_AUDIODRIVER names another of SDL's drivers";
-    return false;
-  }
   QuietStandardError quiet;
   Form = form;
   Render = render;
@@ -351,7 +341,7 @@ void PausePulse(bool paused) {
     Sequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     HeardNanos.store(heard, std::memory_order_relaxed);
-    SampledAt.store(NowNanos(), std::memory_order_relaxed);
+    SampledAt.store(AudioNowNanos(), std::memory_order_relaxed);
     Running.store(false, std::memory_order_relaxed);
     Sequence.store(sequence + 2, std::memory_order_release);
     RequestReport();
@@ -378,7 +368,7 @@ int64_t HeardPulseFrame() {
   if (at == 0) return -1;
   // Between readings the stream plays on at the wall clock's pace; nothing
   // is heard that has not been written.
-  if (running) heard += NowNanos() - at;
+  if (running) heard += AudioNowNanos() - at;
   const int64_t frame = int64_t(__int128(heard) * Form.rate / Second);
   return std::min(frame, FramesWritten.load(std::memory_order_acquire));
 }

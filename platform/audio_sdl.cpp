@@ -48,12 +48,6 @@ int64_t LastFrameRead = 0, LastNanosRead = 0;
 bool Paused = false;
 int64_t PausedFrame = -1;
 
-int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void FillDevice(void*, Uint8* stream, int length) {
 #ifdef _WIN32
   UseExtendedPrecision();  // SDL's thread
@@ -66,7 +60,7 @@ void FillDevice(void*, Uint8* stream, int length) {
   Sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   CallbackFrame.store(FramesDone, std::memory_order_relaxed);
-  CallbackNanos.store(NowNanos(), std::memory_order_relaxed);
+  CallbackNanos.store(AudioNowNanos(), std::memory_order_relaxed);
   Sequence.store(sequence + 2, std::memory_order_release);
 
   if (Scratch.size() < frames * channels) Scratch.resize(frames * channels);  // not expected: sized at open
@@ -170,7 +164,7 @@ int64_t HeardSdlFrame() {
   }
   if (nanos == 0) return -1;
   // The buffer filled at the callback is heard after those ahead of it.
-  int64_t elapsed = NowNanos() - nanos;
+  int64_t elapsed = AudioNowNanos() - nanos;
   return frame + elapsed * DeviceForm.rate / 1000000000 - int64_t(BufferFrames) * BuffersAhead - OutputLatencyFrames;
 }
 
