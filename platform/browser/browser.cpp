@@ -170,15 +170,16 @@ EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
 // `due` (ms, the wall clock's): the time from it to the middle of the time
 // the display frame that shows it is on the screen, in ms; and the wait for
 // that frame's callbacks, in which the refresh is drawn (1; 0 at once where
-// the page has no frames, 2 when they stop meanwhile).
+// the page has no frames, 2 when they stop meanwhile); and whether those
+// callbacks have come (1 too without frames).
 EM_JS(double, PagePictureShown, (double due, double refresh), {
   return Module['quoxPictureShown'] ? Module['quoxPictureShown'](due, refresh) : 1000 / 60;
 });
-EM_JS(int, PageFrameCame, (double due), {
-  return Module['quoxFrameCame'] ? Module['quoxFrameCame'](due) : 1;
-});
 EM_ASYNC_JS(int, PageFrameFor, (double due), {
   return Module['quoxFrameFor'] ? await Module['quoxFrameFor'](due) : 0;
+});
+EM_JS(int, PageFrameCame, (double due), {
+  return Module['quoxFrameCame'] ? Module['quoxFrameCame'](due) : 1;
 });
 
 // Waits until the page is shown again.
@@ -213,6 +214,9 @@ Pacer Pacing{.maxLag = 250 * Millisecond};
 constexpr int64_t MaxBusy = 50 * Millisecond;
 
 int64_t LastSleep = 0;
+// The page's turns: its event loop, and with it the display's frames, runs
+// only between them.
+int64_t Turn = 0;
 int64_t BlinkEpoch = 0;
 
 SDL_Window* Window = nullptr;
@@ -231,6 +235,7 @@ bool MustDraw = true;
 
 void Sleep(int64_t nanos) {
   emscripten_sleep(static_cast<unsigned>(std::max<int64_t>(0, nanos / Millisecond)));
+  ++Turn;
   LastSleep = WallNanos();
 }
 
@@ -375,6 +380,7 @@ void HoldWhileHidden() {
   const int64_t begun = WallNanos();
   PauseAudioDevice(true);
   WaitUntilShown();
+  ++Turn;
   const int64_t now = WallNanos(), paused = now - begun;
   PacerShift(Pacing, paused);
   BlinkEpoch += paused;
@@ -403,6 +409,7 @@ void Service(int64_t now) {
 void WaitFor(int64_t wake, int64_t now) {
   if (Window && wake == Pacing.nextRefresh) {
     const int waited = PageFrameFor(static_cast<double>(wake) / Millisecond);
+    ++Turn;
     if (waited) LastSleep = WallNanos();
     if (waited == 1 && !PacerRefreshDue(Pacing, LastSleep)) {
       PumpWindow();
@@ -453,12 +460,20 @@ int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
 
 // A picture drawn now goes on the canvas at the next refresh, in the display
 // frame the page chooses for it.
+// The position queries ask it many times a turn: what the page says for the
+// next refresh is kept for the rest of the turn, in which its frames stand.
 int64_t BrowserPictureLead() {
   if (!Window) return 0;
+  static int64_t keptTurn = -1, keptDue = 0;
+  static double kept = 0;
   const int64_t now = WallNanos(), due = std::max(Pacing.nextRefresh, now);
-  const double shown = PagePictureShown(static_cast<double>(due) / Millisecond,
-                                        static_cast<double>(FrameLengthNanos) / Millisecond);
-  return due - now + static_cast<int64_t>(shown * Millisecond);
+  if (keptTurn != Turn || keptDue != due) {
+    kept = PagePictureShown(static_cast<double>(due) / Millisecond,
+                            static_cast<double>(FrameLengthNanos) / Millisecond);
+    keptTurn = Turn;
+    keptDue = due;
+  }
+  return due - now + static_cast<int64_t>(kept * Millisecond);
 }
 
 void BrowserGraphicsModeSet() { OpenWindow(); }
