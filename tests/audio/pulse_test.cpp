@@ -62,7 +62,7 @@ class PulseServer : public testing::Test {
 
   void TearDown() override {
     CloseAudioDevice();
-    recorder.Stop();
+    StopRecording();
     server.Stop();
     environment.reset();
   }
@@ -238,10 +238,19 @@ TEST_F(PulseServer, ThroughAlsaTheHeardFrameFollowsTheMonitor) {
   };
   Phase phases[] = {{nullptr, {}}, {"150", {}}};
   for (Phase& phase : phases) {
+    SCOPED_TRACE(std::string("PULSE_LATENCY_MSEC ") + (phase.leadMs ? phase.leadMs : "unset"));
     if (phase.leadMs) setenv("PULSE_LATENCY_MSEC", phase.leadMs, 1);
     FramesRendered.store(0);
     std::string reason;
-    ASSERT_TRUE(OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason)) << reason;
+    // On a loaded machine the plugin's second connection in a run is now and
+    // then refused (about once in a hundred runs beside sixteen busy
+    // processes); the program itself opens the device once.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      opened = OpenAudioDevice(OutputForm{16, 2, Rate}, RenderFrameNumbers, reason);
+    }
+    ASSERT_TRUE(opened) << reason;
     ASSERT_STREQ(AudioBackendName(), "alsa");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t from = ChunkCount();

@@ -134,14 +134,31 @@ const lowerHalf = (p) => ({...p, rgb: p.rgb.subarray(p.width * 3 * Math.floor(p.
 const isStarfield = (p) => share(p, black) > 0.9 && share(lowerHalf(p), (r, g, b) => !black(r, g, b)) > 0.0005;
 const isTitle = (p) => share(p, lit) > 0.5;
 
+// The closing screen in a shot of the window: the grey sentence across the
+// top text row, black below it (the credits pages have nothing that high).
+function showsClosingScreen(p) {
+  const row = Math.ceil(p.height / 25);
+  const top = {...p, height: row, rgb: p.rgb.subarray(0, p.width * 3 * row)};
+  return share(top, (r, g, b) => r === 170 && g === 170 && b === 170) * p.width * row > 500 &&
+         share({...p, rgb: p.rgb.subarray(p.width * 3 * row)}, black) > 0.9;
+}
+
 // ESC once a second, each scene and page taking one as it comes, until
-// `done` (up to two minutes).
-async function escapeUntil(display, window, done) {
-  return until(120, async () => {
-    await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'Escape']);
+// `done` (up to two minutes). No ESC once `arrived` says the screen it waits
+// for is up: there a key would end the program before `done` has seen it.
+async function escapeUntil(display, window, done, arrived = async () => false) {
+  const begun = Date.now();
+  let keys = 0;
+  const seen = await until(120, async () => {
+    if (!(await arrived())) {
+      await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'Escape']);
+      ++keys;
+    }
     await sleep(1000);
     return done();
   }, 0);
+  console.log(`      ${keys} ESC in ${((Date.now() - begun) / 1000).toFixed(1)} s`);
+  return seen;
 }
 
 // A PNG's width, height, colour type and palette (RGB triples).
@@ -253,18 +270,32 @@ async function watchWindow(display, folder, program, heard) {
   // The closing screen: a text screen (F12 saves its cells, 640 pixels
   // across), black but for its two lines; the same a second later, with no
   // key in between.
-  let shots = 1;
+  // The screenshot F12 adds, whatever its number (a key lost on the way does
+  // not put the names out of step).
+  const pngs = () => fs.readdirSync(folder).filter((name) => /^quox-\d+\.png$/.test(name));
   const closing = async () => {
+    const before = new Set(pngs());
     await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'F12']);
-    const file = path.join(folder, `quox-${String(++shots).padStart(4, '0')}.png`);
-    const saved = await until(5, () => fs.existsSync(file) && fs.statSync(file).size > 0);
+    let file = null;
+    const saved = await until(5, () => {
+      const added = pngs().find((name) => !before.has(name));
+      file = added ? path.join(folder, added) : null;
+      return file && fs.statSync(file).size > 0;
+    });
+    await sleep(200);  // written to its end
     const picture = await shot(display, window);
     return saved && readPng(file).width === 640 && picture && share(picture, black) > 0.9;
   };
-  assert.ok(await escapeUntil(display, window, async () => await closing() && (await sleep(1000), await closing())),
+  const closingShown = async () => {
+    const picture = await shot(display, window);
+    return picture !== null && showsClosingScreen(picture);
+  };
+  assert.ok(await escapeUntil(display, window, async () => await closing() && (await sleep(1000), await closing()),
+                              closingShown),
             'no closing screen in the window' + log());
   await sleep(1000);
   assert.ok(program.exitCode === null && await closing(), 'the program did not keep its closing screen' + log());
+  assert.ok(await closingShown(), 'a shot of the closing screen is not taken for it' + log());
   await x(display, 'xdotool', ['windowfocus', '--sync', window, 'key', 'space']);
   const status = await Promise.race([ended(program), sleep(20000).then(() => 'still running')]);
   assert.strictEqual(status, 0, `status ${status} after the closing screen's key` + log());
