@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/audio_out.h"
+#include "platform/browser/browser.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ EM_ASYNC_JS(int, OpenPageSound, (int rate, int channels), {
 
 EM_JS(void, ClosePageSound, (), { if (Module['quoxSound']) Module['quoxSound'].close(); });
 EM_JS(void, PausePageSound, (int paused), { if (Module['quoxSound']) Module['quoxSound'].pause(paused !== 0); });
-EM_JS(double, PageHeardFrame, (), { return Module['quoxSound'] ? Module['quoxSound'].heard() : -1; });
+EM_JS(double, PageHeardFrame, (double atMs), { return Module['quoxSound'] ? Module['quoxSound'].heard(atMs) : -1; });
 
 bool OpenBrowserAudio(const OutputForm& form, AudioRender render, std::string& reason) {
   Render = render;
@@ -57,7 +58,15 @@ void UnlockBrowserAudio() {}
 
 void PauseBrowserAudio(bool paused) { PausePageSound(paused ? 1 : 0); }
 
-int64_t HeardBrowserFrame() { return static_cast<int64_t>(PageHeardFrame()); }
+// Asked once a yield, at the yield's wall clock (platform/browser/browser.h).
+int64_t HeardBrowserFrame() {
+  static int64_t keptYield = -1, kept = -1;
+  if (keptYield != BrowserYields) {
+    kept = static_cast<int64_t>(PageHeardFrame(static_cast<double>(BrowserYieldWall) / 1e6));
+    keptYield = BrowserYields;
+  }
+  return kept;
+}
 
 }  // namespace
 

@@ -36,6 +36,9 @@ EM_ASYNC_JS(void, WaitForPageSound, (), { await Module['quoxSounding']; });
 // Wall clock of the page in nanoseconds (performance.now()).
 static int64_t WallNanos() { return static_cast<int64_t>(emscripten_get_now() * 1e6); }
 
+int64_t BrowserYields = 0;
+int64_t BrowserYieldWall = 0;
+
 // Local time of day, in hundredths of a second since midnight.
 EM_JS(double, PageTimeOfDay, (), {
   var now = new Date();
@@ -454,6 +457,8 @@ void BrowserYield() {
     PacerLimitLag(Pacing, VirtualNanos, now);
   }
   NextYieldNanos = PacerNextYield(VirtualNanos);
+  ++BrowserYields;
+  BrowserYieldWall = WallNanos();
 }
 
 int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
@@ -462,11 +467,14 @@ int64_t BrowserTimeOfDay() { return static_cast<int64_t>(PageTimeOfDay()); }
 // frame the page chooses for it.
 // The position queries ask it many times a turn: what the page says for the
 // next refresh is kept for the rest of the turn, in which its frames stand.
+// The lead is reckoned from the last yield's wall clock, as the frame heard is
+// (platform/browser/audio.cpp): their sum, the frame heard when the picture is
+// shown, does not depend on when between two yields it is asked.
 int64_t BrowserPictureLead() {
   if (!Window) return 0;
   static int64_t keptTurn = -1, keptDue = 0;
   static double kept = 0;
-  const int64_t now = WallNanos(), due = std::max(Pacing.nextRefresh, now);
+  const int64_t now = BrowserYieldWall, due = std::max(Pacing.nextRefresh, now);
   if (keptTurn != Turn || keptDue != due) {
     kept = PagePictureShown(static_cast<double>(due) / Millisecond,
                             static_cast<double>(FrameLengthNanos) / Millisecond);
@@ -516,4 +524,5 @@ void StartBrowserPlatform() {
   LastSleep = WallNanos();
   PacerStart(Pacing, LastSleep, VirtualNanos);
   NextYieldNanos = PacerNextYield(VirtualNanos);
+  BrowserYieldWall = LastSleep;
 }

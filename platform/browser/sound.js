@@ -247,11 +247,12 @@
     return Math.min(now, state.clockAt + Stall) + state.offset;
   }
 
-  function heard() {
+  // The frame heard at `atMs` on performance.now's clock (now without it).
+  function heard(atMs) {
     var state = sound;
     if (!state || !state.reported) return -1;
     if (state.paused || state.resuming) return state.heard;
-    var time = heardTime(state, performance.now() / 1000);
+    var time = heardTime(state, (atMs === undefined ? performance.now() : atMs) / 1000);
     var frame = Math.floor(state.frame + Math.min(time - state.time, 0.03) * state.rate);
     // The steps and the latencies are estimates: the frame heard never goes back.
     if (frame < state.heard) frame = state.heard;
