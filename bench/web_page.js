@@ -5,8 +5,9 @@
 // load       from the start of loading to the first picture (5 loads)
 // cpu        the browser's processor time (all its processes, and for WebKit
 //            its X server) over 15 s of a bare page with a canvas of the same
-//            size in the same browser, idle and drawn 70 times a second, and
-//            over up to 10 s of each scene of the show, against the drawn one
+//            size in the same browser, idle, drawn 70 times a second, and drawn
+//            while playing a tone, and over up to 10 s of each scene of the
+//            show, against the drawn one and the one playing a tone
 // handovers  the whole show: every scene's start at the song position of the
 //            native capture's timeline? And the sound the device took against
 //            the time its clock ran.
@@ -116,7 +117,9 @@ async function load(browser, url) {
 
 // A page of a bare canvas where the show's is, of the same size: idle, and
 // drawn 70 times a second (a 2D canvas's putImageData of a changing picture,
-// as the show's 2D canvas is drawn): what showing the canvas costs.
+// as the show's 2D canvas is drawn): what showing the canvas costs; and drawn
+// while an AudioWorklet plays a tone at the show's rate: what showing it and
+// playing sound cost, with none of the show's own work.
 async function bareCanvas(browser, url) {
   const probe = await browser.newPage();
   await probe.navigate(url);
@@ -131,7 +134,7 @@ async function bareCanvas(browser, url) {
   fs.writeFileSync(path.join(dir, 'index.html'), `<!DOCTYPE html><html><body style="margin:0;background:#000">` +
                    `<canvas width="${place.width}" height="${place.height}" style="position:absolute;${place.style}">` +
                    `</canvas><script>
-    if (location.search === '?drawn') {
+    if (location.search.startsWith('?drawn')) {
       const canvas = document.querySelector('canvas'), context = canvas.getContext('2d');
       const picture = context.createImageData(canvas.width, canvas.height), pixels = new Uint32Array(picture.data.buffer);
       let n = 0;
@@ -141,6 +144,18 @@ async function bareCanvas(browser, url) {
         pixels.fill(0xffffffff, row, row + canvas.width * 8);
         context.putImageData(picture, 0, 0);
       }, 1000 / 70);
+    }
+    if (location.search === '?drawn-sound') {
+      const tone = 'registerProcessor("tone", class extends AudioWorkletProcessor {' +
+          'constructor() { super(); this.n = 0; }' +
+          'process(inputs, outputs) { for (const channel of outputs[0]) for (let i = 0; i < channel.length; ++i)' +
+          ' channel[i] = 0.1 * Math.sin((this.n + i) * 0.0627); this.n += outputs[0][0].length; return true; } });';
+      const context = window.toneContext = new AudioContext({sampleRate: 44100});
+      context.audioWorklet.addModule(URL.createObjectURL(new Blob([tone], {type: 'text/javascript'}))).then(() => {
+        new AudioWorkletNode(context, 'tone', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]})
+            .connect(context.destination);
+        context.resume();
+      });
     }
   </script></body></html>`);
   return dir;
@@ -209,22 +224,27 @@ async function cpu(browser, url) {
   // The bare page first, in the same browser.
   const dir = await bareCanvas(browser, url);
   const bareServer = await serve(dir);
-  let drawn = 0;
-  for (const [query, what] of [['', 'idle'], ['?drawn', 'drawn 70 times a second']]) {
+  let drawn = 0, sounding = 0;
+  for (const [query, what] of [['', 'idle'], ['?drawn', 'drawn 70 times a second'],
+                               ['?drawn-sound', 'drawn 70 times a second, playing a tone']]) {
     const bare = await browser.newPage();
     await bare.navigate(bareServer.url + query);
     await sleep(2000);
+    if (query === '?drawn-sound' && !(await bare.evaluate('window.toneContext.currentTime > 1')))
+      lines.push('(the tone did not play)');
     const c0 = treeSeconds(browser.pids), t0 = Date.now();
     await sleep(15000);
     const seconds = treeSeconds(browser.pids) - c0, wall = (Date.now() - t0) / 1000;
     lines.push(`bare canvas, ${what}: ${percent(seconds, wall)}`);
-    drawn = share(seconds, wall);
+    if (query === '?drawn') drawn = share(seconds, wall);
+    if (query === '?drawn-sound') sounding = share(seconds, wall);
     await bare.close();
   }
   bareServer.close();
   fs.rmSync(dir, {recursive: true, force: true});
   for (const {name, cpu: seconds, wall} of await sceneCpu(browser, url))
-    lines.push(`${(name + ':').padEnd(14)}${percent(seconds, wall)}, ${(share(seconds, wall) / drawn).toFixed(2)} x the drawn canvas`);
+    lines.push(`${(name + ':').padEnd(14)}${percent(seconds, wall)}, ${(share(seconds, wall) / drawn).toFixed(2)} x the drawn canvas, ` +
+               `${(share(seconds, wall) / sounding).toFixed(2)} x the one playing a tone`);
   return lines.join('\n');
 }
 
