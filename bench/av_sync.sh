@@ -167,6 +167,8 @@ else
   waitFor 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start"
   wireplumber >"$work/wireplumber.log" 2>&1 &
   pids+=($!)
+  # pipewire-pulse gives up when pactl, polling for it, makes its folder first.
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
   pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
   pids+=($!)
   waitFor 10 pactl info || fail "pipewire-pulse did not start"

@@ -8,6 +8,7 @@
 // smaller, natively and through pipewire-pulse. PipeWire resamples the
 // show's 44.1 kHz to its 48 kHz, so clicks, not frame numbers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +54,9 @@ class PipeWireServer : public testing::Test {
     ASSERT_TRUE(Spawn(pipewire, {"pipewire"}, false, log));
     ASSERT_TRUE(SucceedsWithin("test -S " + dir + "/pipewire-0", 20)) << "PipeWire did not start";
     ASSERT_TRUE(Spawn(sessionManager, {"wireplumber"}, false, log));
+    // pipewire-pulse makes its folder only where none is there, and gives up
+    // when `pactl`, polling for it, has made it in between.
+    ASSERT_EQ(mkdir((dir + "/pulse").c_str(), 0700), 0);
     ASSERT_TRUE(Spawn(pulseServer, {"pipewire-pulse"}, false, log));
     ASSERT_TRUE(SucceedsWithin("pactl info", 20)) << "pipewire-pulse did not start";
     ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=quox >/dev/null 2>&1"), 0);
