@@ -224,27 +224,28 @@ async function cpu(browser, url) {
   // The bare page first, in the same browser.
   const dir = await bareCanvas(browser, url);
   const bareServer = await serve(dir);
-  let drawn = 0, sounding = 0;
+  const bare = {};  // each bare page's share of a core, by its query
   for (const [query, what] of [['', 'idle'], ['?drawn', 'drawn 70 times a second'],
                                ['?drawn-sound', 'drawn 70 times a second, playing a tone']]) {
-    const bare = await browser.newPage();
-    await bare.navigate(bareServer.url + query);
+    const page = await browser.newPage();
+    await page.navigate(bareServer.url + query);
     await sleep(2000);
-    if (query === '?drawn-sound' && !(await bare.evaluate('window.toneContext.currentTime > 1')))
+    if (query === '?drawn-sound' && !(await page.evaluate('!!window.toneContext && window.toneContext.currentTime > 1')))
       lines.push('(the tone did not play)');
     const c0 = treeSeconds(browser.pids), t0 = Date.now();
     await sleep(15000);
     const seconds = treeSeconds(browser.pids) - c0, wall = (Date.now() - t0) / 1000;
     lines.push(`bare canvas, ${what}: ${percent(seconds, wall)}`);
-    if (query === '?drawn') drawn = share(seconds, wall);
-    if (query === '?drawn-sound') sounding = share(seconds, wall);
-    await bare.close();
+    bare[query] = share(seconds, wall);
+    await page.close();
   }
   bareServer.close();
   fs.rmSync(dir, {recursive: true, force: true});
-  for (const {name, cpu: seconds, wall} of await sceneCpu(browser, url))
-    lines.push(`${(name + ':').padEnd(14)}${percent(seconds, wall)}, ${(share(seconds, wall) / drawn).toFixed(2)} x the drawn canvas, ` +
-               `${(share(seconds, wall) / sounding).toFixed(2)} x the one playing a tone`);
+  for (const {name, cpu: seconds, wall} of await sceneCpu(browser, url)) {
+    const scene = share(seconds, wall);
+    lines.push(`${(name + ':').padEnd(14)}${percent(seconds, wall)}, ${(scene / bare['?drawn']).toFixed(2)} x the drawn canvas, ` +
+               `${(scene / bare['?drawn-sound']).toFixed(2)} x the one playing a tone`);
+  }
   return lines.join('\n');
 }
 
