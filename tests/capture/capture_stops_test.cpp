@@ -89,6 +89,29 @@ void FakeFfmpeg(const fs::path& dir, const std::string& encoder, const std::stri
   fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
 }
 
+bool Exists(const fs::path& path) { return SizeOf(path) >= 0; }
+
+// Whether a thread of the capture is in FIFO's open, which waits for a
+// reader (the kernel's name for that wait differs between versions).
+bool WaitsOnAFifo(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "wchan");
+    std::string wchan;
+    std::getline(in, wchan);
+    if (wchan.find("fifo") != std::string::npos || wchan.find("partner") != std::string::npos) return true;
+  }
+  return false;
+}
+
+pid_t capturePid = 0;  // of the capture under test
+
+// Whether the capture has taken the frame that is a FIFO: a later frame is
+// written (frames are taken in order), or a thread waits on the FIFO.
+bool FifoFrameTaken(const fs::path& dir) {
+  return Exists(dir / "out/frames/000004.png") || (capturePid > 0 && WaitsOnAFifo(capturePid));
+}
+
 struct StopCase {
   const char* name;
   int signal;
@@ -103,7 +126,6 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-bool Exists(const fs::path& path) { return SizeOf(path) >= 0; }
 
 const StopCase StopCases[] = {
     {"IntDuringTheShow", SIGINT, {"--card", "gus", "--fps", "1000"}, "", "",
@@ -126,9 +148,10 @@ const StopCase StopCases[] = {
      "cat >/dev/null; touch finishing; exec sleep 600", "",
      [](const fs::path& d) { return Exists(d / "finishing"); }},
     // The first stop waits for a frame stuck on a FIFO; the second ends it.
+    // The signal goes once the frame is taken, not merely the one before it
+    // written: a stop before the frame is handed on writes no more frames.
     {"IntThenTermEndsAtOnce", SIGINT, {"--card", "gus", "--fps", "100", "--video", "v.mp4"}, "", "",
-     [](const fs::path& d) { return Exists(d / "out/frames/000002.png") && Exists(d / "out/.video-sound.log"); },
-     false, SIGTERM},
+     [](const fs::path& d) { return FifoFrameTaken(d) && Exists(d / "out/.video-sound.log"); }, false, SIGTERM},
 };
 
 class CaptureStopTest : public ::testing::TestWithParam<StopCase> {};
@@ -152,6 +175,7 @@ TEST_P(CaptureStopTest, EndsWith128PlusNKeepingWholeFilesAndNothingElse) {
   launch.terminal = false;
   ChildProgram capture;
   ASSERT_TRUE(capture.Start(launch));
+  capturePid = capture.Pid();
 
   ASSERT_TRUE(capture.Until([&] { return c.ready(dir) || !capture.Running(); }, 60)) << capture.Output();
   ASSERT_TRUE(capture.Running()) << "it ended before the signal: " << capture.Ending() << "\n" << capture.Output();
