@@ -126,7 +126,6 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-
 const StopCase StopCases[] = {
     {"IntDuringTheShow", SIGINT, {"--card", "gus", "--fps", "1000"}, "", "",
      [](const fs::path& d) { return Exists(d / "out/frames/001500.png"); }},
