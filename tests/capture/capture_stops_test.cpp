@@ -104,12 +104,10 @@ bool WaitsOnAFifo(pid_t pid) {
   return false;
 }
 
-pid_t capturePid = 0;  // of the capture under test
-
 // Whether the capture has taken the frame that is a FIFO: a later frame is
 // written (frames are taken in order), or a thread waits on the FIFO.
-bool FifoFrameTaken(const fs::path& dir) {
-  return Exists(dir / "out/frames/000004.png") || (capturePid > 0 && WaitsOnAFifo(capturePid));
+bool FifoFrameTaken(const fs::path& dir, pid_t capture) {
+  return Exists(dir / "out/frames/000004.png") || WaitsOnAFifo(capture);
 }
 
 struct StopCase {
@@ -118,8 +116,9 @@ struct StopCase {
   std::vector<std::string> args;  // after --out out
   // A stand-in ffmpeg's encoder and muxer ("" for the real ffmpeg).
   std::string encoder, muxer;
-  // When to send the signal: files in the test's folder.
-  std::function<bool(const fs::path& dir)> ready;
+  // When to send the signal: files in the test's folder, or the capture's
+  // threads.
+  std::function<bool(const fs::path& dir, pid_t capture)> ready;
   bool inHold = false;   // stopped after the show's end
   int second = 0;        // a second signal, sent while the first is handled
 };
@@ -128,29 +127,30 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 const StopCase StopCases[] = {
     {"IntDuringTheShow", SIGINT, {"--card", "gus", "--fps", "1000"}, "", "",
-     [](const fs::path& d) { return Exists(d / "out/frames/001500.png"); }},
+     [](const fs::path& d, pid_t) { return Exists(d / "out/frames/001500.png"); }},
     {"TermDuringTheHold", SIGTERM, {"--hold", "3600", "--fps", "1000", "--frame-digests"}, "", "",
-     [](const fs::path& d) { return Exists(d / "out/frames/001500.png"); }, true},
+     [](const fs::path& d, pid_t) { return Exists(d / "out/frames/001500.png"); }, true},
     {"HupDuringTheShowWithoutAudio", SIGHUP, {"--card", "sb16", "--fps", "1000", "--no-audio"}, "", "",
-     [](const fs::path& d) { return Exists(d / "out/frames/001500.png"); }},
+     [](const fs::path& d, pid_t) { return Exists(d / "out/frames/001500.png"); }},
     {"IntDuringTheShowWithVideo", SIGINT, {"--card", "gus", "--video", "v.mp4"}, "", "",
-     [](const fs::path& d) { return SizeOf(d / "out/.video-picture.nut") > 100000; }},
+     [](const fs::path& d, pid_t) { return SizeOf(d / "out/.video-picture.nut") > 100000; }},
     {"TermDuringTheHoldWithVideo", SIGTERM, {"--hold", "3600", "--fps", "10", "--video", "v.mkv"}, "", "",
-     [](const fs::path& d) { return SizeOf(d / "out/.video-picture.nut") > 100000; }, true},
+     [](const fs::path& d, pid_t) { return SizeOf(d / "out/.video-picture.nut") > 100000; }, true},
     {"HupWithAnEncoderThatNeverReads", SIGHUP, {"--card", "gus", "--video", "v.mp4"}, "exec sleep 600", "",
-     [](const fs::path& d) { return Exists(d / "out/.video-sound.log"); }},
+     [](const fs::path& d, pid_t) { return Exists(d / "out/.video-sound.log"); }},
     {"IntWhileTheVideoIsMuxed", SIGINT, {"--card", "gus", "--until", "2", "--video", "v.mp4"},
      "cat >/dev/null; echo x > \"$OUT\"", "touch muxing; exec sleep 600",
-     [](const fs::path& d) { return Exists(d / "muxing"); }},
+     [](const fs::path& d, pid_t) { return Exists(d / "muxing"); }},
     {"TermWhileTheLosslessEncodersFinish", SIGTERM,
      {"--card", "gus", "--until", "2", "--lossless", "--video", "v.mkv"},
      "cat >/dev/null; touch finishing; exec sleep 600", "",
-     [](const fs::path& d) { return Exists(d / "finishing"); }},
+     [](const fs::path& d, pid_t) { return Exists(d / "finishing"); }},
     // The first stop waits for a frame stuck on a FIFO; the second ends it.
     // The signal goes once the frame is taken, not merely the one before it
     // written: a stop before the frame is handed on writes no more frames.
     {"IntThenTermEndsAtOnce", SIGINT, {"--card", "gus", "--fps", "100", "--video", "v.mp4"}, "", "",
-     [](const fs::path& d) { return FifoFrameTaken(d) && Exists(d / "out/.video-sound.log"); }, false, SIGTERM},
+     [](const fs::path& d, pid_t capture) { return FifoFrameTaken(d, capture) && Exists(d / "out/.video-sound.log"); },
+     false, SIGTERM},
 };
 
 class CaptureStopTest : public ::testing::TestWithParam<StopCase> {};
@@ -174,9 +174,8 @@ TEST_P(CaptureStopTest, EndsWith128PlusNKeepingWholeFilesAndNothingElse) {
   launch.terminal = false;
   ChildProgram capture;
   ASSERT_TRUE(capture.Start(launch));
-  capturePid = capture.Pid();
 
-  ASSERT_TRUE(capture.Until([&] { return c.ready(dir) || !capture.Running(); }, 60)) << capture.Output();
+  ASSERT_TRUE(capture.Until([&] { return c.ready(dir, capture.Pid()) || !capture.Running(); }, 60)) << capture.Output();
   ASSERT_TRUE(capture.Running()) << "it ended before the signal: " << capture.Ending() << "\n" << capture.Output();
   const std::set<pid_t> children = ChildGroups(capture.Pid());
   ASSERT_EQ(kill(capture.Pid(), c.signal), 0);
